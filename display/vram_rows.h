@@ -1,0 +1,18 @@
+/* Rows of palette indices into the PC-9821's banked 640x480 screen memory. */
+#ifndef GRELVO_DISPLAY_VRAM_ROWS_H
+#define GRELVO_DISPLAY_VRAM_ROWS_H
+
+enum {
+    VRAM_WIDTH = 640,
+    VRAM_LAST_ROW = 463, /* rows 464-479 are never written */
+    VRAM_BANK_SIZE = 32768,
+    VRAM_WINDOW_SEGMENT = 0xA800,
+    VRAM_BANK_SEGMENT = 0xE000,
+    VRAM_BANK_OFFSET = 0x0004
+};
+
+void vram_put_row(int x, int y, int width, const unsigned char *bytes);
+void vram_put_rows(int x, int y, int width, int count,
+                   const unsigned char *bytes);
+
+#endif

@@ -1,0 +1,55 @@
+/* The run's settings and the buffers every subsystem shares. The run driver
+ * sets the settings at start-up; the show-and-save flow toggles key_wait
+ * around each save; the display code keeps colour_mode. */
+#ifndef GRELVO_DRIVER_RUN_STATE_H
+#define GRELVO_DRIVER_RUN_STATE_H
+
+#include "platform/dos.h"
+
+/* Display kinds. */
+enum {
+    DISPLAY_UNKNOWN = -1, /* not detected yet */
+    DISPLAY_NONE = 0,     /* no screen: the run is a converter */
+    DISPLAY_PC9821 = 1,   /* the PC-9821's 640x480 256-colour mode */
+    DISPLAY_GA1024 = 2    /* a GA-1024 accelerator board */
+};
+
+/* Colour modes of the screen. */
+enum { COLOUR_MODE_PALETTE = 8, COLOUR_MODE_TRUE = 24 };
+
+/* The widest input rows: the PlayStation frame buffer's 1024 16-bit units. */
+enum {
+    ROW_MAX_BYTES = 2048,
+    ROW_MAX_PIXELS_4BIT = 4096,
+    ROW_MAX_PIXELS_8BIT = 2048,
+    ROW_MAX_PIXELS_16BIT = 1024
+};
+
+extern int display_kind; /* -1 */
+extern int key_wait;     /* 1 */
+extern int key_beep;     /* 1 */
+extern int save_mode;    /* 0: save on S; 1: converter, save everything */
+extern int colour_mode;  /* 8 */
+extern int centre_image; /* 1 */
+
+/* Entries blue, green, red, 0: the order of a BMP colour table. */
+extern unsigned char g_palette[256][4];
+
+/* The output directory (ending in the separator, or a bare drive) followed
+ * by the current output file name. */
+enum { OUT_PATH_SIZE = DOS_PATH_SIZE + DOS_NAME_SIZE + 16 };
+extern char out_path[OUT_PATH_SIZE];
+
+/* The parts of the current input path. */
+extern char in_drive[DOS_DRIVE_SIZE];
+extern char in_dir[DOS_DIR_SIZE];
+extern char in_name[DOS_NAME_SIZE];
+extern char in_ext[DOS_EXT_SIZE];
+
+/* Exit statuses. */
+enum { EXIT_STATUS_OK = 0, EXIT_STATUS_ERROR = 1 };
+
+/* Puts every setting and shared buffer back to its start value (tests). */
+void run_state_reset(void);
+
+#endif

@@ -1,0 +1,77 @@
+/* DOS services the run driver and the input cache use: directory search,
+ * path splitting, file status, an unbuffered read-only open, and the
+ * console's text encoding. The sizes below are the platform's: 8.3 names
+ * and 80-character paths on DOS, long names and deep folders on the host. */
+#ifndef GRELVO_PLATFORM_DOS_H
+#define GRELVO_PLATFORM_DOS_H
+
+#ifdef GRELVO_DOS
+enum {
+    DOS_DRIVE_SIZE = 3,  /* "B:" and the terminator */
+    DOS_DIR_SIZE = 66,   /* directory with its trailing separator */
+    DOS_NAME_SIZE = 9,   /* base name without extension */
+    DOS_EXT_SIZE = 5,    /* extension with its dot */
+    DOS_FOUND_SIZE = 13, /* a found 8.3 name with its dot */
+    DOS_PATH_SIZE = 80   /* a whole path */
+};
+#define DOS_SEPARATOR '\\'
+#define DOS_DEFAULT_DIR ".\\"
+#else
+enum {
+    DOS_DRIVE_SIZE = 3,
+    DOS_DIR_SIZE = 4096,
+    DOS_NAME_SIZE = 256,
+    DOS_EXT_SIZE = 256,
+    DOS_FOUND_SIZE = 256,
+    DOS_PATH_SIZE = 4096
+};
+#define DOS_SEPARATOR '/'
+#define DOS_DEFAULT_DIR "./"
+#endif
+
+/* Attribute masks of the directory search. */
+enum {
+    DOS_FIND_FILES = 0x06, /* ordinary, read-only, hidden and system files */
+    DOS_FIND_DIRS = 0x10   /* directories and ordinary files */
+};
+
+/* The search record: the found name, and the platform's own search state. */
+struct dos_find_record {
+    char name[DOS_FOUND_SIZE];
+    void *state;
+};
+
+/* 0 when a name was found (in record->name), -1 when none (or no more). A
+ * search that has ended keeps nothing; one abandoned early is freed by the
+ * next find_first on the same record. */
+int dos_find_first(const char *pattern, int attributes,
+                   struct dos_find_record *record);
+int dos_find_next(struct dos_find_record *record);
+
+/* Splits path into its drive (with colon), directory (with its trailing
+ * separator), base name and extension (with its dot); each part is
+ * zero-terminated and empty when the path has none. Returns 0, or -1 when a
+ * part does not fit its buffer (the parts are then all empty). */
+int dos_split_path(const char *path, char *drive, char *dir, char *name,
+                   char *ext);
+
+/* 1 when name is a bare drive ("B:") on this platform, else 0. */
+int dos_is_drive_name(const char *name);
+/* 1 when c separates path components on this platform. */
+int dos_is_separator(char c);
+
+/* Size in bytes of the named file, or -1 when its status cannot be had. */
+long dos_file_size(const char *path);
+/* Read-only binary open of a file handle: the handle, or -1. */
+int dos_open_readonly(const char *path);
+void dos_close(int handle);
+
+/* The console's encoding of a text held in UTF-8: writes the converted text
+ * into out and returns 1, or returns 0 when the console takes UTF-8 as it
+ * stands (out untouched). */
+int dos_console_text(const char *utf8, char *out, unsigned out_size);
+
+/* Removes a file the program was writing and could not finish. */
+void dos_remove_file(const char *path);
+
+#endif
