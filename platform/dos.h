@@ -29,6 +29,11 @@ enum {
 #define DOS_DEFAULT_DIR "./"
 #endif
 
+/* Platform set-up at program start, before anything else runs: on the
+ * host, the handlers that let a signal end the run as ESC does and put the
+ * terminal back. */
+void dos_program_start(void);
+
 /* Attribute masks of the directory search. */
 enum {
     DOS_FIND_FILES = 0x06, /* ordinary, read-only, hidden and system files */
@@ -55,10 +60,13 @@ int dos_find_next(struct dos_find_record *record);
 int dos_split_path(const char *path, char *drive, char *dir, char *name,
                    char *ext);
 
-/* 1 when name is a bare drive ("B:") on this platform, else 0. */
-int dos_is_drive_name(const char *name);
+/* 1 where names may be a drive letter and a colon ("B:"), else 0. */
+int dos_uses_drive_letters(void);
 /* 1 when c separates path components on this platform. */
 int dos_is_separator(char c);
+/* 1 when an argument beginning with c is an option ('-', and on DOS '/';
+ * on the host '/' begins an absolute path). */
+int dos_is_option_prefix(char c);
 
 /* Size in bytes of the named file, or -1 when its status cannot be had. */
 long dos_file_size(const char *path);

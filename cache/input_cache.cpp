@@ -1,0 +1,141 @@
+/* The input cache. At most one file is held in EMS at a time: the one
+ * opened with "rb-". Its stream is a real stream on the same file, which
+ * gives it its identity and is what is finally closed; reads, seeks and
+ * tells on it are served from the EMS copy and never reach the disk. */
+#include "cache/input_cache.h"
+
+#include "platform/dos.h"
+#include "platform/kit.h"
+
+#include <limits.h>
+#include <string.h>
+
+int cache_state = CACHE_NOT_PROBED;
+unsigned cache_handle = 0;
+long cache_size = 0;
+long cache_pos = 0;
+FILE *cache_stream = NULL;
+
+static const char cache_name[8] = {'E', 'F', '_', 'T', 'M', 'P', 0, 0};
+
+static void cache_probe(void)
+{
+    if (cache_state == CACHE_NOT_PROBED)
+        cache_state = kit_ems_exist() ? CACHE_EMPTY : CACHE_NO_EMS;
+}
+
+static int is_cached(FILE *stream)
+{
+    return cache_state == CACHE_HOLDS_FILE && stream == cache_stream;
+}
+
+/* Copies the file into a fresh EMS handle: the handle, or 0 when any step
+ * fails (nothing is then left allocated). */
+static unsigned copy_into_ems(const char *path, long size)
+{
+    unsigned handle = kit_ems_allocate((unsigned long)size);
+    if (handle == 0)
+        return 0;
+    kit_ems_setname(handle, cache_name); /* unnamed still works, see release */
+    int file = dos_open_readonly(path);
+    long loaded = file >= 0 ? kit_ems_load(file, handle, 0, (unsigned long)size) : -1;
+    if (file >= 0)
+        dos_close(file);
+    if (loaded != size) {
+        kit_ems_free(handle);
+        return 0;
+    }
+    return handle;
+}
+
+FILE *cache_fopen(const char *path, const char *mode)
+{
+    cache_probe();
+    if (strcmp(mode, "rb-") != 0)
+        return fopen(path, mode);
+    if (cache_state != CACHE_EMPTY)
+        return fopen(path, "rb");
+    long size = dos_file_size(path);
+    unsigned handle = size > 0 ? copy_into_ems(path, size) : 0;
+    if (handle == 0)
+        return fopen(path, "rb");
+    FILE *stream = fopen(path, "rb");
+    if (!stream) {
+        /* The file went away after it was copied: keep no orphan copy. */
+        kit_ems_free(handle);
+        return NULL;
+    }
+    cache_state = CACHE_HOLDS_FILE;
+    cache_handle = handle;
+    cache_size = size;
+    cache_pos = 0;
+    cache_stream = stream;
+    return stream;
+}
+
+unsigned cache_fread(void *buffer, unsigned size, unsigned count, FILE *stream)
+{
+    if (!is_cached(stream))
+        return (unsigned)fread(buffer, size, count, stream);
+    if (size == 0 || count == 0)
+        return 0;
+    unsigned long total = (unsigned long)size * count;
+    unsigned long items = count;
+    if (cache_pos >= cache_size)
+        items = 0;
+    else if ((unsigned long)(cache_size - cache_pos) < total)
+        items = (unsigned long)(cache_size - cache_pos) / size;
+    if (items == 0)
+        return 0;
+    if (kit_ems_read(cache_handle, (unsigned long)cache_pos, buffer, items * size) != 0)
+        return 0;
+    cache_pos += (long)(items * size);
+    return (unsigned)items;
+}
+
+int cache_fseek(FILE *stream, long offset, int whence)
+{
+    if (!is_cached(stream))
+        return fseek(stream, offset, whence);
+    long base;
+    if (whence == SEEK_SET)
+        base = 0;
+    else if (whence == SEEK_CUR)
+        base = cache_pos;
+    else if (whence == SEEK_END)
+        base = cache_size;
+    else
+        return -1;
+    /* Positions never go negative; past the end is allowed, as for files. */
+    if (offset < 0 && base + offset < 0)
+        return -1;
+    if (offset > 0 && base > LONG_MAX - offset)
+        return -1;
+    cache_pos = base + offset;
+    return 0;
+}
+
+long cache_ftell(FILE *stream)
+{
+    return is_cached(stream) ? cache_pos : ftell(stream);
+}
+
+int cache_fclose(FILE *stream)
+{
+    if (is_cached(stream)) {
+        cache_state = CACHE_EMPTY;
+        cache_stream = NULL;
+        kit_ems_free(cache_handle);
+    }
+    return fclose(stream);
+}
+
+void cache_release(void)
+{
+    cache_probe();
+    if (cache_state < 0)
+        return;
+    unsigned handle = kit_ems_findname(cache_name);
+    if (handle != 0)
+        kit_ems_free(handle);
+}

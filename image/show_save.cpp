@@ -1,0 +1,100 @@
+#include "image/show_save.h"
+
+#include "cache/input_cache.h"
+#include "display/display_setup.h"
+#include "display/drawing.h"
+#include "display/truecolour.h"
+#include "driver/prompt.h"
+#include "driver/run_state.h"
+#include "image/bmp_writer.h"
+#include "image/tim_colour.h"
+
+#include <string.h>
+
+static unsigned char packed_row[ROW_MAX_BYTES];
+static unsigned char pixel_row[ROW_MAX_PIXELS_4BIT];
+static unsigned char bgr_row[ROW_MAX_PIXELS_16BIT * 3];
+
+/* An image wider than the screen starts at its left edge, as true-colour
+ * images do, so its left part shows rather than nothing at all. */
+int palette_image_x(int width)
+{
+    int x = 320 - width / 2;
+    return x < 0 ? 0 : x;
+}
+
+int palette_image_y(long height)
+{
+    return (int)(224 - height / 2);
+}
+
+static void read_row(FILE *input, unsigned char *row, unsigned count)
+{
+    unsigned got = cache_fread(row, 1, count, input);
+    if (got < count)
+        memset(row + got, 0, count - got);
+}
+
+typedef void (*save_operation)(FILE *, int, long);
+typedef void (*draw_operation)(FILE *, int, long, long);
+
+static void draw_4bit_row(FILE *input, int width, long height, long r)
+{
+    unsigned bytes = (unsigned)width / 2;
+    read_row(input, packed_row, bytes);
+    for (unsigned i = 0; i < bytes; i++) {
+        pixel_row[2 * i] = packed_row[i] & 0x0F;
+        pixel_row[2 * i + 1] = packed_row[i] >> 4;
+    }
+    draw_palette_rows(palette_image_x(width), palette_image_y(height) + (int)r,
+                      width, 1, pixel_row);
+}
+
+static void draw_8bit_row(FILE *input, int width, long height, long r)
+{
+    read_row(input, pixel_row, (unsigned)width);
+    draw_palette_rows(palette_image_x(width), palette_image_y(height) + (int)r,
+                      width, 1, pixel_row);
+}
+
+static void draw_16bit_row(FILE *input, int width, long height, long r)
+{
+    read_row(input, packed_row, 2u * (unsigned)width);
+    tim_row_to_bgr(packed_row, bgr_row, width);
+    draw_truecolour_rows(0, (int)r, width, 1, bgr_row, (int)height);
+}
+
+static void show_image(FILE *input, int width, long height, draw_operation draw,
+                       save_operation save)
+{
+    if (save_mode == 1) {
+        save(input, width, height);
+        return;
+    }
+    prepare_area(width, (int)height);
+    ga_output_enable(1);
+    long start = cache_ftell(input);
+    for (long r = 0; r < height; r++)
+        draw(input, width, height, r);
+    if (key_prompt() == 1) {
+        cache_fseek(input, start, SEEK_SET);
+        key_wait = 0;
+        save(input, width, height);
+        key_wait = 1;
+    }
+}
+
+void show_4bit(FILE *input, int width, long height)
+{
+    show_image(input, width, height, draw_4bit_row, save_4bit);
+}
+
+void show_8bit(FILE *input, int width, long height)
+{
+    show_image(input, width, height, draw_8bit_row, save_8bit);
+}
+
+void show_16bit(FILE *input, int width, long height)
+{
+    show_image(input, width, height, draw_16bit_row, save_16bit);
+}

@@ -1,0 +1,16 @@
+/* One image once its headers are read: shown row by row, then saved on S;
+ * in a converter run saved at once. Input ends right after the pixels. */
+#ifndef GRELVO_IMAGE_SHOW_SAVE_H
+#define GRELVO_IMAGE_SHOW_SAVE_H
+
+#include <stdio.h>
+
+/* Where a palette image's top-left corner goes: centred on (320, 224). */
+int palette_image_x(int width);
+int palette_image_y(long height);
+
+void show_4bit(FILE *input, int width, long height);
+void show_8bit(FILE *input, int width, long height);
+void show_16bit(FILE *input, int width, long height);
+
+#endif

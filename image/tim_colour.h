@@ -1,0 +1,22 @@
+/* TIM colours: 16 bits, red in bits 0-4, green in 5-9, blue in 10-14; bit
+ * 15 (semi-transparency on the PlayStation) is ignored. */
+#ifndef GRELVO_IMAGE_TIM_COLOUR_H
+#define GRELVO_IMAGE_TIM_COLOUR_H
+
+/* c * 255 / 31, the quotient cut off, for c = 0..31. */
+extern const unsigned char tim_channel_8bit[32];
+
+/* One little-endian TIM colour into the bytes blue, green, red. */
+static inline void tim_colour_to_bgr(const unsigned char *colour,
+                                     unsigned char *bgr)
+{
+    unsigned value = colour[0] | (colour[1] << 8);
+    bgr[0] = tim_channel_8bit[(value >> 10) & 31];
+    bgr[1] = tim_channel_8bit[(value >> 5) & 31];
+    bgr[2] = tim_channel_8bit[value & 31];
+}
+
+/* A row of width 16-bit pixels into width blue, green, red triples. */
+void tim_row_to_bgr(const unsigned char *pixels, unsigned char *bgr, int width);
+
+#endif

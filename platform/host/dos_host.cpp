@@ -1,0 +1,212 @@
+/* The DOS services on a POSIX file system.
+ *
+ * Directory search: DOS wildcards (* any run of characters, ? one character)
+ * matched without regard to ASCII case against the entries of the pattern's
+ * folder. The matches are handed out sorted by name (byte order), so a run
+ * is the same on every file system. A component without wildcards that
+ * names an entry exactly finds that entry alone. Mask 06h finds regular
+ * files only (hidden dot files included, never FIFOs or devices, which
+ * would block or never end); mask 10h finds folders and regular files.
+ *
+ * Paths: '/' separates folders; there are no drive letters, so a name
+ * ending in a colon is an ordinary name. */
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct find_state {
+    std::vector<std::string> names;
+    size_t next = 0;
+};
+
+char ascii_lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+}
+
+bool wildcard_match(const char *pattern, const char *name)
+{
+    /* Iterative matcher with one backtrack point: linear in practice and
+     * never recursive, whatever the pattern. */
+    const char *star = nullptr;
+    const char *resume = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern == '?' || ascii_lower(*pattern) == ascii_lower(*name)) {
+            pattern++;
+            name++;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*')
+        pattern++;
+    return *pattern == 0;
+}
+
+/* DOS lets NAME.* match NAME with no extension at all. */
+bool dos_name_match(const char *pattern, const char *name)
+{
+    if (wildcard_match(pattern, name))
+        return true;
+    size_t n = strlen(pattern);
+    if (n >= 2 && pattern[n - 2] == '.' && pattern[n - 1] == '*' && !strchr(name, '.')) {
+        std::string stem(pattern, n - 2);
+        return wildcard_match(stem.c_str(), name);
+    }
+    return false;
+}
+
+bool has_wildcards(const char *s)
+{
+    return strpbrk(s, "*?") != nullptr;
+}
+
+bool entry_wanted(const std::string &path, int attributes)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    if (S_ISREG(st.st_mode))
+        return true;
+    return (attributes & DOS_FIND_DIRS) && S_ISDIR(st.st_mode);
+}
+
+void free_state(struct dos_find_record *record)
+{
+    delete static_cast<find_state *>(record->state);
+    record->state = nullptr;
+}
+
+} // namespace
+
+int dos_find_next(struct dos_find_record *record)
+{
+    find_state *state = static_cast<find_state *>(record->state);
+    if (!state)
+        return -1;
+    while (state->next < state->names.size()) {
+        const std::string &name = state->names[state->next++];
+        if (name.size() < sizeof record->name) {
+            memcpy(record->name, name.c_str(), name.size() + 1);
+            return 0;
+        }
+    }
+    free_state(record);
+    return -1;
+}
+
+int dos_find_first(const char *pattern, int attributes,
+                   struct dos_find_record *record)
+{
+    free_state(record);
+    record->name[0] = 0;
+    const char *slash = strrchr(pattern, '/');
+    std::string folder = slash ? std::string(pattern, slash - pattern + 1) : std::string();
+    const char *mask = slash ? slash + 1 : pattern;
+    if (*mask == 0)
+        return -1;
+    std::string folder_path = folder.empty() ? std::string(".") : folder;
+
+    find_state *state = new find_state;
+    if (!has_wildcards(mask) && entry_wanted(folder + mask, attributes)) {
+        state->names.push_back(mask);
+    } else if (DIR *dir = opendir(folder_path.c_str())) {
+        while (struct dirent *entry = readdir(dir)) {
+            const char *name = entry->d_name;
+            if (!strcmp(name, ".") || !strcmp(name, ".."))
+                continue;
+            if (dos_name_match(mask, name) && entry_wanted(folder + name, attributes))
+                state->names.push_back(name);
+        }
+        closedir(dir);
+        std::sort(state->names.begin(), state->names.end());
+    }
+    record->state = state;
+    return dos_find_next(record);
+}
+
+static int copy_part(char *dest, size_t size, const char *from, size_t length)
+{
+    if (length >= size)
+        return -1;
+    memcpy(dest, from, length);
+    dest[length] = 0;
+    return 0;
+}
+
+int dos_split_path(const char *path, char *drive, char *dir, char *name,
+                   char *ext)
+{
+    const char *slash = strrchr(path, '/');
+    const char *base = slash ? slash + 1 : path;
+    /* A leading dot starts a hidden name, not an extension. */
+    const char *dot = strrchr(base, '.');
+    if (dot == base)
+        dot = nullptr;
+    size_t base_length = dot ? (size_t)(dot - base) : strlen(base);
+    drive[0] = 0;
+    if (copy_part(dir, DOS_DIR_SIZE, path, base - path) != 0 ||
+        copy_part(name, DOS_NAME_SIZE, base, base_length) != 0 ||
+        copy_part(ext, DOS_EXT_SIZE, dot ? dot : "", dot ? strlen(dot) : 0) != 0) {
+        dir[0] = name[0] = ext[0] = 0;
+        return -1;
+    }
+    return 0;
+}
+
+int dos_uses_drive_letters(void)
+{
+    return 0;
+}
+
+int dos_is_option_prefix(char c)
+{
+    return c == '-';
+}
+
+/* A backslash is taken as a separator too, for folder names typed the DOS
+ * way ("out\\"). */
+int dos_is_separator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+long dos_file_size(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return (long)st.st_size;
+}
+
+int dos_open_readonly(const char *path)
+{
+    return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+void dos_close(int handle)
+{
+    close(handle);
+}
+
+void dos_remove_file(const char *path)
+{
+    unlink(path);
+}

@@ -1,0 +1,255 @@
+#include "platform/host/ems_model.h"
+
+#include "platform/kit.h"
+
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+/* LIM EMS status codes the model gives. */
+enum {
+    EMS_ERROR_BAD_HANDLE = 0x83,
+    EMS_ERROR_NOT_SUPPORTED = 0x91,
+    EMS_ERROR_OUT_OF_RANGE = 0x93,
+    EMS_ERROR_NAME_EXISTS = 0xA1
+};
+
+struct ems_handle {
+    bool used = false;
+    char name[8] = {};
+    std::vector<unsigned char> memory;
+};
+
+bool configured;
+ems_config config;
+ems_handle handles[EMS_MAX_HANDLES + 1]; /* handle 0 is never given out */
+unsigned long pages_in_use;
+unsigned long read_calls;
+unsigned long load_chunks;
+int trace = -1;
+
+void trace_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void trace_line(const char *format, ...)
+{
+    if (trace < 0) {
+        const char *value = getenv("GRELVO_EMS_TRACE");
+        trace = value && *value && strcmp(value, "0") != 0;
+    }
+    if (!trace)
+        return;
+    va_list args;
+    va_start(args, format);
+    fputs("ems: ", stderr);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    va_end(args);
+}
+
+const char *printable_name(const char name[8])
+{
+    static char text[9];
+    memcpy(text, name, 8);
+    text[8] = 0;
+    return text;
+}
+
+void ensure_configured(void)
+{
+    if (!configured) {
+        ems_config from_environment = ems_config_from_environment();
+        ems_model_configure(&from_environment);
+    }
+}
+
+ems_handle *handle_of(unsigned handle)
+{
+    ensure_configured();
+    if (!config.present || handle == 0 || handle > EMS_MAX_HANDLES || !handles[handle].used)
+        return nullptr;
+    return &handles[handle];
+}
+
+unsigned allocate_pages(unsigned long pages)
+{
+    if (pages == 0 || pages > config.pages - pages_in_use)
+        return 0;
+    for (unsigned h = 1; h <= EMS_MAX_HANDLES; h++) {
+        if (!handles[h].used) {
+            handles[h].used = true;
+            memset(handles[h].name, 0, 8);
+            handles[h].memory.assign(pages * EMS_PAGE_SIZE, 0);
+            pages_in_use += pages;
+            return h;
+        }
+    }
+    return 0;
+}
+
+/* Reads exactly count bytes, or fails. */
+bool read_fully(int fd, unsigned char *to, unsigned long count)
+{
+    while (count > 0) {
+        ssize_t got = read(fd, to, count);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        to += got;
+        count -= (unsigned long)got;
+    }
+    return true;
+}
+
+bool range_fits(const ems_handle *h, unsigned long offset, unsigned long count)
+{
+    return offset <= h->memory.size() && count <= h->memory.size() - offset;
+}
+
+} // namespace
+
+struct ems_config ems_config_from_environment(void)
+{
+    ems_config c = {1, 2048, 0, 0, 0, 0};
+    const char *value = getenv("GRELVO_EMS");
+    if (!value)
+        return c;
+    char list[256];
+    snprintf(list, sizeof list, "%s", value);
+    for (char *word = strtok(list, ","); word; word = strtok(nullptr, ",")) {
+        if (!strcmp(word, "off"))
+            c.present = 0;
+        else if (!strncmp(word, "pages=", 6))
+            c.pages = strtoul(word + 6, nullptr, 10);
+        else if (!strcmp(word, "refuse-allocate"))
+            c.refuse_allocate = 1;
+        else if (!strcmp(word, "fail-name"))
+            c.fail_name = 1;
+        else if (!strcmp(word, "fail-load"))
+            c.fail_load = 1;
+        else if (!strcmp(word, "leftover"))
+            c.leftover = 1;
+    }
+    return c;
+}
+
+void ems_model_configure(const struct ems_config *new_config)
+{
+    configured = true;
+    config = *new_config;
+    for (ems_handle &h : handles) {
+        h.used = false;
+        std::vector<unsigned char>().swap(h.memory);
+    }
+    pages_in_use = read_calls = load_chunks = 0;
+    if (config.present && config.leftover) {
+        unsigned h = allocate_pages(1);
+        if (h)
+            memcpy(handles[h].name, "EF_TMP\0\0", 8);
+        trace_line("leftover %u EF_TMP", h);
+    }
+}
+
+int ems_model_handles_in_use(void)
+{
+    int n = 0;
+    for (unsigned h = 1; h <= EMS_MAX_HANDLES; h++)
+        n += handles[h].used;
+    return n;
+}
+
+unsigned long ems_model_pages_in_use(void) { return pages_in_use; }
+unsigned long ems_model_read_calls(void) { return read_calls; }
+unsigned long ems_model_load_chunks(void) { return load_chunks; }
+
+int kit_ems_exist(void)
+{
+    ensure_configured();
+    trace_line("exist %d", config.present);
+    return config.present ? 1 : 0;
+}
+
+unsigned kit_ems_allocate(unsigned long bytes)
+{
+    ensure_configured();
+    unsigned long pages = bytes / EMS_PAGE_SIZE + (bytes % EMS_PAGE_SIZE != 0);
+    unsigned h = (config.present && !config.refuse_allocate) ? allocate_pages(pages) : 0;
+    trace_line("allocate %lu pages -> %u", pages, h);
+    return h;
+}
+
+int kit_ems_setname(unsigned handle, const char name[8])
+{
+    ems_handle *h = handle_of(handle);
+    int status = 0;
+    if (!h)
+        status = EMS_ERROR_BAD_HANDLE;
+    else if (config.fail_name)
+        status = EMS_ERROR_NOT_SUPPORTED;
+    else if (kit_ems_findname(name) != 0)
+        status = EMS_ERROR_NAME_EXISTS;
+    else
+        memcpy(h->name, name, 8);
+    trace_line("setname %u %s -> %d", handle, printable_name(name), status);
+    return status;
+}
+
+unsigned kit_ems_findname(const char name[8])
+{
+    ensure_configured();
+    unsigned found = 0;
+    for (unsigned h = 1; config.present && h <= EMS_MAX_HANDLES && !found; h++)
+        if (handles[h].used && memcmp(handles[h].name, name, 8) == 0)
+            found = h;
+    trace_line("findname %s -> %u", printable_name(name), found);
+    return found;
+}
+
+int kit_ems_free(unsigned handle)
+{
+    ems_handle *h = handle_of(handle);
+    trace_line("free %u -> %d", handle, h ? 0 : EMS_ERROR_BAD_HANDLE);
+    if (!h)
+        return EMS_ERROR_BAD_HANDLE;
+    pages_in_use -= h->memory.size() / EMS_PAGE_SIZE;
+    h->used = false;
+    std::vector<unsigned char>().swap(h->memory);
+    return 0;
+}
+
+long kit_ems_load(int file_handle, unsigned handle, unsigned long offset,
+                  unsigned long count)
+{
+    ems_handle *h = handle_of(handle);
+    long result = (long)count;
+    if (!h || config.fail_load || !range_fits(h, offset, count))
+        result = -1;
+    for (unsigned long done = 0; result >= 0 && done < count;) {
+        unsigned long chunk = count - done < (unsigned long)EMS_PAGE_SIZE ? count - done : (unsigned long)EMS_PAGE_SIZE;
+        load_chunks++;
+        if (!read_fully(file_handle, &h->memory[offset + done], chunk))
+            result = -1; /* the file is shorter than its size said */
+        done += chunk;
+    }
+    trace_line("load %u %lu bytes -> %ld", handle, count, result);
+    return result;
+}
+
+int kit_ems_read(unsigned handle, unsigned long offset, void *dest,
+                 unsigned long count)
+{
+    ems_handle *h = handle_of(handle);
+    read_calls++;
+    if (!h)
+        return EMS_ERROR_BAD_HANDLE;
+    if (!range_fits(h, offset, count))
+        return EMS_ERROR_OUT_OF_RANGE;
+    memcpy(dest, &h->memory[offset], count);
+    return 0;
+}

@@ -1,0 +1,190 @@
+#include "platform/host/keys.h"
+
+#include "platform/kit.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+enum { QUEUE_SIZE = 64, WAIT_MS = 50 };
+
+int queue[QUEUE_SIZE];
+int queue_head, queue_count;
+keys_window_pump window_pump;
+bool window_gone;
+bool input_ended;        /* standard input has no more keys */
+int input_is_terminal = -1;
+bool terminal_raw;
+struct termios terminal_saved;
+volatile sig_atomic_t signal_pending;
+
+void terminal_restore(void)
+{
+    if (terminal_raw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &terminal_saved);
+        terminal_raw = false;
+    }
+}
+
+void on_end_signal(int sig)
+{
+    if (signal_pending) {
+        /* A second signal: the run did not reach its next key test; end now. */
+        terminal_restore();
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
+    signal_pending = sig;
+}
+
+bool in_foreground(void)
+{
+    return tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
+/* Non-canonical, no echo, so single keys arrive at once and print nothing.
+ * Signal keys (Ctrl-C) keep working and end the run as ESC does. */
+void terminal_make_raw(void)
+{
+    if (terminal_raw || !in_foreground() || tcgetattr(STDIN_FILENO, &terminal_saved) != 0)
+        return;
+    struct termios raw = terminal_saved;
+    raw.c_lflag &= ~(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0)
+        terminal_raw = true;
+}
+
+bool input_ready(int timeout_ms)
+{
+    struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    int n = poll(&fd, 1, timeout_ms);
+    if (n < 0)
+        return false;
+    if (n > 0 && (fd.revents & (POLLNVAL | POLLERR))) {
+        input_ended = true;
+        return false;
+    }
+    return n > 0;
+}
+
+int read_byte(void)
+{
+    unsigned char c;
+    ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n == 1)
+        return c;
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+        input_ended = input_is_terminal != 1; /* a terminal has no end */
+    return -1;
+}
+
+/* Arrow and function keys send ESC followed at once by more bytes; they
+ * are dropped whole, so only a lone ESC ends the run. */
+int read_terminal_key(void)
+{
+    int c = read_byte();
+    if (c != KEY_ESC || !input_ready(0))
+        return c;
+    while (input_ready(5) && read_byte() >= 0) {
+    }
+    return -1;
+}
+
+int read_stdin_key(void)
+{
+    if (input_ended)
+        return -1;
+    if (input_is_terminal < 0)
+        input_is_terminal = isatty(STDIN_FILENO) ? 1 : 0;
+    if (input_is_terminal) {
+        terminal_make_raw();
+        if (!terminal_raw)
+            return -1;
+        return input_ready(0) ? read_terminal_key() : -1;
+    }
+    return input_ready(0) ? read_byte() : -1;
+}
+
+int queue_pop(void)
+{
+    if (queue_count == 0)
+        return -1;
+    int key = queue[queue_head];
+    queue_head = (queue_head + 1) % QUEUE_SIZE;
+    queue_count--;
+    return key;
+}
+
+void pump_window(int timeout_ms)
+{
+    if (window_pump && !window_gone && window_pump(timeout_ms) < 0)
+        window_gone = true;
+}
+
+} // namespace
+
+void keys_push(int key)
+{
+    if (queue_count == QUEUE_SIZE)
+        return;
+    queue[(queue_head + queue_count) % QUEUE_SIZE] = key & 0xFF;
+    queue_count++;
+}
+
+void keys_set_window_pump(keys_window_pump pump)
+{
+    window_pump = pump;
+    window_gone = false;
+}
+
+void keys_start(void)
+{
+    static bool started;
+    if (started)
+        return;
+    started = true;
+    atexit(terminal_restore);
+    signal(SIGINT, on_end_signal);
+    signal(SIGTERM, on_end_signal);
+    signal(SIGHUP, on_end_signal);
+}
+
+void keys_reset(void)
+{
+    queue_head = queue_count = 0;
+    input_ended = false;
+    input_is_terminal = -1;
+    signal_pending = 0;
+    window_gone = false;
+}
+
+int kit_inkey(void)
+{
+    if (signal_pending)
+        return KEY_ESC;
+    pump_window(0);
+    int key = queue_pop();
+    return key >= 0 ? key : read_stdin_key();
+}
+
+int kit_key_wait_idle(void)
+{
+    if (signal_pending || queue_count > 0)
+        return 0;
+    bool window_open = window_pump && !window_gone;
+    if (input_ended && !window_open)
+        return -1;
+    if (window_open)
+        pump_window(WAIT_MS);
+    else
+        input_ready(WAIT_MS);
+    return 0;
+}

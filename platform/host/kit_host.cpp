@@ -1,0 +1,26 @@
+/* The kit's random generator and the host's program start. */
+#include "platform/host/kit_host.h"
+
+#include "platform/dos.h"
+#include "platform/host/keys.h"
+#include "platform/kit.h"
+
+#include <stdint.h>
+
+static uint32_t random_state = 1;
+
+int kit_random(void)
+{
+    random_state = random_state * 22695477u + 1u;
+    return (int)((random_state >> 16) & 0x7FFF);
+}
+
+void kit_random_reset(void)
+{
+    random_state = 1;
+}
+
+void dos_program_start(void)
+{
+    keys_start();
+}
