@@ -1,0 +1,87 @@
+/* Palette images on either screen, and the clearing of what the previous
+ * image leaves uncovered. Images are centred on column 320, row 224. */
+#include "display/drawing.h"
+
+#include "display/palette.h"
+#include "display/vram_rows.h"
+#include "driver/run_state.h"
+#include "platform/kit.h"
+
+#include <string.h>
+
+/* Larger than the screen, so the first image clears the whole of it. */
+int prev_area_width = 640;
+int prev_area_height = 512;
+
+enum { CENTRE_X = 320, CENTRE_Y = 224, GA_TRANSFER = 1 };
+
+static unsigned char fill_row[VRAM_WIDTH];
+
+void ga_put_rows(int x, int y, int width, int count,
+                 const unsigned char *pixels)
+{
+    /* An empty rectangle would have its corners the wrong way round. */
+    if (width <= 0 || count <= 0)
+        return;
+    kit_ga_put_image(x, y, x + width - 1, y + count - 1, GA_TRANSFER, pixels);
+}
+
+void draw_palette_rows(int x, int y, int width, int count,
+                       const unsigned char *pixels)
+{
+    enter_palette_colour_mode();
+    if (display_kind == DISPLAY_PC9821)
+        vram_put_rows(x, y, width, count, pixels);
+    else if (display_kind == DISPLAY_GA1024)
+        ga_put_rows(x, y, width, count, pixels);
+}
+
+void fill_area(int x, int y, int width, int count, int colour)
+{
+    if (display_kind == DISPLAY_PC9821) {
+        /* Past column 639 the row writer cuts the row off anyway. */
+        if (width > VRAM_WIDTH)
+            width = VRAM_WIDTH;
+        if (width <= 0)
+            return;
+        memset(fill_row, colour & 0xFF, (size_t)width);
+        for (int i = 0; i < count; i++)
+            vram_put_rows(x, y + i, width, 1, fill_row);
+    } else if (display_kind == DISPLAY_GA1024) {
+        kit_ga_boxfill(x, y, x + width - 1, y + count - 1, (unsigned)colour);
+    }
+}
+
+static int raised_to_zero(int value)
+{
+    return value < 0 ? 0 : value;
+}
+
+static void clear_uncovered(int width, int height)
+{
+    int pw = prev_area_width;
+    int ph = prev_area_height;
+    int px = raised_to_zero(CENTRE_X - pw / 2);
+    int py = raised_to_zero(CENTRE_Y - ph / 2);
+    if (display_kind == DISPLAY_GA1024) {
+        if (width < pw || height < ph)
+            kit_ga_boxfill(px, py, px + pw - 1, py + ph - 1, 0);
+        return;
+    }
+    if (width < pw) {
+        fill_area(px, py, pw, ph, 0);
+    } else if (height < ph) {
+        /* As wide or wider: only bands above and below the new image. */
+        int band = (ph - height + 1) / 2;
+        fill_area(px, py, pw, band, 0);
+        fill_area(px, CENTRE_Y + height / 2, pw, band, 0);
+    }
+}
+
+void prepare_area(int width, int height)
+{
+    if (display_kind == DISPLAY_PC9821 || display_kind == DISPLAY_GA1024)
+        clear_uncovered(width, height);
+    prev_area_width = width;
+    prev_area_height = height;
+}

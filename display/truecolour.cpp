@@ -1,0 +1,143 @@
+/* True-colour rows. On the PC-9821 each row is quantised to the 6x6x6
+ * colour cube with an error diffusion to the right whose share is chosen
+ * at random per pixel, which breaks up the bands a fixed share would draw.
+ * On the board each pixel becomes an RGB565 word. */
+#include "display/truecolour.h"
+
+#include "display/palette.h"
+#include "display/vram_rows.h"
+#include "driver/run_state.h"
+#include "platform/kit.h"
+
+enum {
+    CENTRE_X = 320,
+    CENTRE_Y = 224,
+    CUBE_STEP = 51,
+    CUBE_TOP_LEVEL = 5,
+    GA_TRANSFER = 1,
+    ROW_PIXELS = ROW_MAX_PIXELS_16BIT,
+    /* One spare pixel past the row takes the last pixel's share. */
+    WORK_PIXELS = ROW_MAX_PIXELS_16BIT + 2
+};
+
+/* Fixed buffers, one row each. */
+static unsigned char cube_row[ROW_PIXELS];
+static unsigned char word_row[ROW_PIXELS * 2];
+static unsigned short diffuse_work[WORK_PIXELS][3];
+
+static int clamped_width(int width)
+{
+    return width > ROW_PIXELS ? ROW_PIXELS : width;
+}
+
+/* Level of v and the error it leaves; always rounds down. */
+static int quantise(unsigned short *v)
+{
+    int level = *v / CUBE_STEP;
+    if (level > CUBE_TOP_LEVEL)
+        level = CUBE_TOP_LEVEL;
+    *v = (unsigned short)(*v - CUBE_STEP * level);
+    return level;
+}
+
+static unsigned short error_share(unsigned short error, int choice)
+{
+    switch (choice) {
+    case 0x200:
+        return (unsigned short)(3 * (error >> 2));
+    case 0x300:
+        return (unsigned short)(error >> 2);
+    default: /* 0x000 and 0x100 */
+        return (unsigned short)(error >> 1);
+    }
+}
+
+void diffuse_row(const unsigned char *pixels, unsigned char *out, int width)
+{
+    width = clamped_width(width);
+    if (width <= 0)
+        return;
+    for (int j = 0; j < width; j++)
+        for (int c = 0; c < 3; c++)
+            diffuse_work[j][c] = pixels[3 * j + c];
+    for (int c = 0; c < 3; c++)
+        diffuse_work[width][c] = 0;
+    for (int j = 0; j < width; j++) {
+        unsigned short *here = diffuse_work[j];
+        int blue = quantise(&here[0]);
+        int green = quantise(&here[1]);
+        int red = quantise(&here[2]);
+        out[j] = (unsigned char)(36 * blue + 6 * green + red);
+        int choice = kit_random() & 0x300;
+        /* The last pixel's share lands in the spare slot, never read. */
+        unsigned short *next = diffuse_work[j + 1];
+        for (int c = 0; c < 3; c++)
+            next[c] = (unsigned short)(next[c] + error_share(here[c], choice));
+    }
+}
+
+void draw_cube_rows(int x, int y, int width, int count,
+                    const unsigned char *pixels)
+{
+    int shown = clamped_width(width);
+    for (int i = 0; i < count; i++) {
+        diffuse_row(pixels + 3L * width * i, cube_row, shown);
+        vram_put_row(x, y + i, shown, cube_row);
+    }
+}
+
+static void pack_rgb565(const unsigned char *pixel, unsigned char *word)
+{
+    unsigned blue = pixel[0], green = pixel[1], red = pixel[2];
+    unsigned value = ((red & 0xF8u) << 8) | ((green & 0xFCu) << 3) | (blue >> 3);
+    word[0] = (unsigned char)(value & 0xFF); /* little-endian, as the board */
+    word[1] = (unsigned char)(value >> 8);
+}
+
+void draw_hicolour_rows(int x, int y, int width, int count,
+                        const unsigned char *pixels)
+{
+    int shown = clamped_width(width);
+    if (shown <= 0)
+        return;
+    for (int i = 0; i < count; i++) {
+        const unsigned char *row = pixels + 3L * width * i;
+        for (int j = 0; j < shown; j++)
+            pack_rgb565(row + 3 * j, word_row + 2 * j);
+        kit_ga_put_image(x, y + i, x + shown - 1, y + i, GA_TRANSFER,
+                         word_row);
+    }
+}
+
+static void enter_true_colour_mode(void)
+{
+    colour_mode = COLOUR_MODE_TRUE;
+    if (display_kind == DISPLAY_PC9821) {
+        cube_palette_load();
+    } else if (display_kind == DISPLAY_GA1024) {
+        kit_ga_set_mode(KIT_GA_MODE_RGB565);
+        kit_ga_engine_reset();
+    }
+}
+
+static int centre_offset(int centre, int size)
+{
+    int offset = centre - size / 2;
+    return offset < 0 ? 0 : offset;
+}
+
+void draw_truecolour_rows(int x, int y, int width, int count,
+                          const unsigned char *pixels, int image_height)
+{
+    if (colour_mode == COLOUR_MODE_PALETTE)
+        enter_true_colour_mode();
+    int dx = 0, dy = 0;
+    if (centre_image) {
+        dx = centre_offset(CENTRE_X, width);
+        dy = centre_offset(CENTRE_Y, image_height);
+    }
+    if (display_kind == DISPLAY_PC9821)
+        draw_cube_rows(x + dx, y + dy, width, count, pixels);
+    else if (display_kind == DISPLAY_GA1024)
+        draw_hicolour_rows(x + dx, y + dy, width, count, pixels);
+}

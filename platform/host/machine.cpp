@@ -1,0 +1,72 @@
+#include "platform/host/machine.h"
+
+#include "platform/host/access_log.h"
+#include "platform/host/ga_model.h"
+#include "platform/host/pc98_model.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const struct machine_config known_machines[] = {
+    {"none", 0, 0, 0, 0},
+    {"pc9821", 1, 1, 0, 0},
+    {"pc9821-ga", 1, 1, 1, 0},
+    {"pc9801", 1, 0, 0, 0},
+    {"pc9801-ga", 1, 0, 1, 0},
+};
+
+static struct machine_config current;
+static int chosen = 0;
+
+/* The machine modelled when GRELVO_MACHINE is not set. */
+static const char *default_machine_name(void)
+{
+    return "none";
+}
+
+static const struct machine_config *find_machine(const char *name)
+{
+    for (const machine_config &known : known_machines)
+        if (strcmp(known.name, name) == 0)
+            return &known;
+    return 0;
+}
+
+static void choose_from_environment(void)
+{
+    const char *name = getenv("GRELVO_MACHINE");
+    if (!name || !*name)
+        name = default_machine_name();
+    const struct machine_config *found = find_machine(name);
+    if (!found) {
+        fprintf(stderr, "GRELVO_MACHINE=%s is not a known machine; "
+                        "modelling none\n", name);
+        found = find_machine("none");
+    }
+    current = *found;
+    const char *bit = getenv("GRELVO_9A0");
+    current.port_9a0_bit = (bit && strcmp(bit, "1") == 0) ? 1 : 0;
+    chosen = 1;
+}
+
+const struct machine_config *machine_get(void)
+{
+    if (!chosen)
+        choose_from_environment();
+    return &current;
+}
+
+int machine_use(const char *name, int port_9a0_bit)
+{
+    const struct machine_config *found = find_machine(name);
+    if (!found)
+        return 0;
+    current = *found;
+    current.port_9a0_bit = port_9a0_bit ? 1 : 0;
+    chosen = 1;
+    pc98_model_reset();
+    ga_model_reset();
+    access_log_clear();
+    return 1;
+}
