@@ -18,6 +18,7 @@ int queue_head, queue_count;
 keys_window_pump window_pump;
 bool window_gone;
 bool input_ended;        /* standard input has no more keys */
+bool stdin_enabled = true;
 int input_is_terminal = -1;
 bool terminal_raw;
 struct termios terminal_saved;
@@ -100,7 +101,7 @@ int read_terminal_key(void)
 
 int read_stdin_key(void)
 {
-    if (input_ended)
+    if (input_ended || !stdin_enabled)
         return -1;
     if (input_is_terminal < 0)
         input_is_terminal = isatty(STDIN_FILENO) ? 1 : 0;
@@ -157,6 +158,11 @@ void keys_start(void)
     signal(SIGHUP, on_end_signal);
 }
 
+void keys_use_stdin(int enabled)
+{
+    stdin_enabled = enabled != 0;
+}
+
 void keys_reset(void)
 {
     queue_head = queue_count = 0;
@@ -180,7 +186,7 @@ int kit_key_wait_idle(void)
     if (signal_pending || queue_count > 0)
         return 0;
     bool window_open = window_pump && !window_gone;
-    if (input_ended && !window_open)
+    if ((input_ended || !stdin_enabled) && !window_open)
         return -1;
     if (window_open)
         pump_window(WAIT_MS);

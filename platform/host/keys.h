@@ -19,6 +19,10 @@ void keys_set_window_pump(keys_window_pump pump);
 /* Installs the signal handlers and the terminal's restoration at exit. */
 void keys_start(void);
 
+/* Whether standard input is a source of keys (on by default; tests turn it
+ * off and push their keys). */
+void keys_use_stdin(int enabled);
+
 /* Forgets queued keys, input state and pending signals (tests). */
 void keys_reset(void);
 

@@ -1,0 +1,92 @@
+#include "tests/test_support.h"
+
+#include "cache/input_cache.h"
+#include "driver/run_state.h"
+#include "platform/host/ems_model.h"
+#include "platform/host/keys.h"
+#include "platform/host/kit_host.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+temp_folder::temp_folder()
+{
+    char pattern[] = "/tmp/grelvo-test-XXXXXX";
+    root_ = mkdtemp(pattern);
+}
+
+temp_folder::~temp_folder()
+{
+    std::string command = "rm -rf '" + root_ + "'";
+    if (system(command.c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", root_.c_str());
+}
+
+std::string temp_folder::path(const std::string &name) const
+{
+    return root_ + "/" + name;
+}
+
+std::string temp_folder::write(const std::string &name, const bytes &data) const
+{
+    std::string full = path(name);
+    FILE *f = fopen(full.c_str(), "wb");
+    if (f) {
+        if (!data.empty())
+            fwrite(data.data(), 1, data.size(), f);
+        fclose(f);
+    }
+    return full;
+}
+
+bytes read_file(const std::string &path)
+{
+    bytes data;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return data;
+    unsigned char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+        data.insert(data.end(), chunk, chunk + n);
+    fclose(f);
+    return data;
+}
+
+bool file_exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+unsigned le16(const bytes &data, size_t at)
+{
+    return data[at] | (data[at + 1] << 8);
+}
+
+unsigned long le32(const bytes &data, size_t at)
+{
+    return le16(data, at) | ((unsigned long)le16(data, at + 2) << 16);
+}
+
+void reset_converter_run()
+{
+    run_state_reset();
+    display_kind = DISPLAY_NONE;
+    key_wait = 0;
+    save_mode = 1;
+    cache_state = CACHE_NOT_PROBED;
+    cache_handle = 0;
+    cache_size = cache_pos = 0;
+    cache_stream = nullptr;
+    ems_config config = {1, 2048, 0, 0, 0, 0};
+    ems_model_configure(&config);
+    keys_reset();
+    keys_use_stdin(0);
+    kit_random_reset();
+}

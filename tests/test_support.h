@@ -1,0 +1,34 @@
+/* Shared helpers of the tests: a fresh temporary folder, files in it, and
+ * every module put back to its start state. */
+#ifndef GRELVO_TESTS_TEST_SUPPORT_H
+#define GRELVO_TESTS_TEST_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+typedef std::vector<unsigned char> bytes;
+
+/* A folder of its own for each test, removed at the end. */
+class temp_folder {
+public:
+    temp_folder();
+    ~temp_folder();
+    std::string path(const std::string &name) const;
+    std::string write(const std::string &name, const bytes &data) const;
+    const std::string &root() const { return root_; }
+
+private:
+    std::string root_;
+};
+
+bytes read_file(const std::string &path);
+bool file_exists(const std::string &path);
+/* Little-endian fields of a byte string. */
+unsigned long le32(const bytes &data, size_t at);
+unsigned le16(const bytes &data, size_t at);
+
+/* Run state, cache, EMS (present, 2048 pages), keys (no stdin) and the
+ * random generator back to their start values; the run is a converter. */
+void reset_converter_run();
+
+#endif
