@@ -99,19 +99,40 @@ int read_terminal_key(void)
     return -1;
 }
 
+bool stdin_is_terminal(void)
+{
+    if (input_is_terminal < 0)
+        input_is_terminal = isatty(STDIN_FILENO) ? 1 : 0;
+    return input_is_terminal == 1;
+}
+
+/* A pipe or file is a script of answers, all there from the start, so it
+ * cannot be read as keys typed at a given moment: each byte answers one
+ * prompt that waits (see kit_key_wait_idle), and an ESC ends the run at
+ * the next look for a key of any kind. The next byte waits here. */
+int script_next = -1;
+
+void script_peek(int timeout_ms)
+{
+    if (script_next < 0 && !input_ended && input_ready(timeout_ms))
+        script_next = read_byte();
+}
+
 int read_stdin_key(void)
 {
     if (input_ended || !stdin_enabled)
         return -1;
-    if (input_is_terminal < 0)
-        input_is_terminal = isatty(STDIN_FILENO) ? 1 : 0;
-    if (input_is_terminal) {
+    if (stdin_is_terminal()) {
         terminal_make_raw();
         if (!terminal_raw)
             return -1;
         return input_ready(0) ? read_terminal_key() : -1;
     }
-    return input_ready(0) ? read_byte() : -1;
+    script_peek(0);
+    if (script_next != KEY_ESC)
+        return -1;
+    script_next = -1;
+    return KEY_ESC;
 }
 
 int queue_pop(void)
@@ -166,6 +187,7 @@ void keys_use_stdin(int enabled)
 void keys_reset(void)
 {
     queue_head = queue_count = 0;
+    script_next = -1;
     input_ended = false;
     input_is_terminal = -1;
     signal_pending = 0;
@@ -186,11 +208,20 @@ int kit_key_wait_idle(void)
     if (signal_pending || queue_count > 0)
         return 0;
     bool window_open = window_pump && !window_gone;
+    bool script = stdin_enabled && !stdin_is_terminal();
+    if (script) {
+        script_peek(window_open ? 0 : WAIT_MS);
+        if (script_next >= 0) {
+            keys_push(script_next);
+            script_next = -1;
+            return 0;
+        }
+    }
     if ((input_ended || !stdin_enabled) && !window_open)
         return -1;
     if (window_open)
         pump_window(WAIT_MS);
-    else
+    else if (!script)
         input_ready(WAIT_MS);
     return 0;
 }

@@ -1,7 +1,8 @@
 /* Keys for kit_inkey on the host: from the window (when there is one), the
  * terminal (read without waiting, no echo, put back on every way out) or a
- * pipe or file on standard input. Signals that should end the run read as
- * ESC. */
+ * pipe or file on standard input (a script of answers: each byte answers
+ * one prompt that waits, an ESC ends the run at the next look for a key).
+ * Signals that should end the run read as ESC. */
 #ifndef GRELVO_PLATFORM_HOST_KEYS_H
 #define GRELVO_PLATFORM_HOST_KEYS_H
 
