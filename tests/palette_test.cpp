@@ -1,0 +1,116 @@
+#include "display/palette.h"
+
+#include "display_fixture.h"
+
+#include <stdlib.h>
+
+static void fill_palette(int seed)
+{
+    for (int i = 0; i < 256; i++)
+        for (int c = 0; c < 3; c++)
+            g_palette[i][c] = (unsigned char)((i * (c + 3) + seed * 31 + c * 50) & 0xFF);
+    g_palette[7][0] = 0x10; /* blue */
+    g_palette[7][1] = 0x20; /* green */
+    g_palette[7][2] = 0x30; /* red */
+}
+
+static std::string hex_port(int port, int value)
+{
+    char text[24];
+    snprintf(text, sizeof text, "out %X %02X", port, value & 0xFF);
+    return text;
+}
+
+TEST(PaletteLoad, PortsTakeIndexGreenRedBlue)
+{
+    open_machine("pc9821");
+    fill_palette(1);
+    palette_load();
+    lines expected;
+    for (int i = 0; i < 256; i++) {
+        expected.push_back(hex_port(0xA8, i));
+        expected.push_back(hex_port(0xAA, g_palette[i][1]));
+        expected.push_back(hex_port(0xAC, g_palette[i][2]));
+        expected.push_back(hex_port(0xAE, g_palette[i][0]));
+    }
+    lines got = logged();
+    EXPECT_EQ(got, expected);
+    ASSERT_EQ(got.size(), 1024u);
+    EXPECT_EQ(lines(got.begin() + 28, got.begin() + 32),
+              (lines{"out A8 07", "out AA 20", "out AC 30", "out AE 10"}));
+}
+
+TEST(PaletteLoad, BoardTakesRedGreenBlue)
+{
+    open_machine("pc9821-ga");
+    fill_palette(2);
+    palette_load();
+    lines got = logged();
+    ASSERT_EQ(got.size(), 256u);
+    EXPECT_EQ(got[7], "kit ga_set_palette 48 32 16 7");
+    EXPECT_EQ(ga_model()->table[255][0], g_palette[255][2]);
+    EXPECT_EQ(ga_model()->table[255][1], g_palette[255][1]);
+    EXPECT_EQ(ga_model()->table[255][2], g_palette[255][0]);
+}
+
+TEST(PaletteLoad, NothingWithoutAScreen)
+{
+    for (int kind : {DISPLAY_UNKNOWN, DISPLAY_NONE}) {
+        open_machine("pc9821-ga");
+        display_kind = kind;
+        palette_load();
+        EXPECT_EQ(logged(), lines{}) << kind;
+    }
+}
+
+TEST(CubePalette, EntriesHoldTheCubeAndTheRestIsKept)
+{
+    open_machine("pc9821");
+    struct pc98_model_state *pc98 = pc98_model();
+    for (int i = 0; i < 256; i++)
+        pc98->palette[i][0] = pc98->palette[i][1] = pc98->palette[i][2] = 0x77;
+    cube_palette_load();
+    EXPECT_EQ(logged().size(), 216u * 4);
+    for (int i = 0; i < 256; i++) {
+        int red = i < 216 ? i % 6 * 51 : 0x77;
+        int green = i < 216 ? i / 6 % 6 * 51 : 0x77;
+        int blue = i < 216 ? i / 36 * 51 : 0x77;
+        EXPECT_EQ(pc98->palette[i][PC98_RED], red) << i;
+        EXPECT_EQ(pc98->palette[i][PC98_GREEN], green) << i;
+        EXPECT_EQ(pc98->palette[i][PC98_BLUE], blue) << i;
+    }
+    const unsigned char corners[][4] = {
+        {0, 0, 0, 0}, {5, 255, 0, 0}, {30, 0, 255, 0}, {180, 0, 0, 255}, {215, 255, 255, 255}};
+    for (const auto &corner : corners) {
+        EXPECT_EQ(pc98->palette[corner[0]][PC98_RED], corner[1]);
+        EXPECT_EQ(pc98->palette[corner[0]][PC98_GREEN], corner[2]);
+        EXPECT_EQ(pc98->palette[corner[0]][PC98_BLUE], corner[3]);
+    }
+}
+
+TEST(PaletteColourMode, SwitchBackFromTrueColour)
+{
+    struct {
+        const char *machine;
+        int mode;
+        size_t accesses;
+    } cases[] = {
+        {"pc9821", COLOUR_MODE_PALETTE, 0},
+        {"pc9821-ga", COLOUR_MODE_PALETTE, 0},
+        {"pc9821", COLOUR_MODE_TRUE, 0},
+        {"pc9821-ga", COLOUR_MODE_TRUE, 2 + 256},
+    };
+    for (const auto &c : cases) {
+        open_machine(c.machine);
+        colour_mode = c.mode;
+        enter_palette_colour_mode();
+        EXPECT_EQ(colour_mode, COLOUR_MODE_PALETTE);
+        lines got = logged();
+        ASSERT_EQ(got.size(), c.accesses) << c.machine << " " << c.mode;
+        if (c.accesses) {
+            EXPECT_EQ(got[0], "kit ga_set_mode 2");
+            EXPECT_EQ(got[1], "kit ga_engine_reset");
+            EXPECT_EQ(got[2].compare(0, 19, "kit ga_set_palette "), 0);
+        }
+    }
+}
