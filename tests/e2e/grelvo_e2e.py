@@ -1,0 +1,286 @@
+"""Shared code of the end-to-end tests: running the built program in a
+temporary folder, a reference reader of TIM images and packs written from
+the format alone, and the check of one BMP file against the reference with
+Pillow and with the header fields read by struct."""
+
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+from PIL import Image
+
+GRELVO = os.environ["GRELVO"]
+MAKE_TIM = os.environ["MAKE_TIM"]
+MAKE_SAMPLES = os.environ["MAKE_SAMPLES"]
+SHARED = os.environ["GRELVO_SHARED"]
+CORPUS_TIM = os.path.join(SHARED, "corpus", "tim")
+CORPUS_PACKS = os.path.join(SHARED, "corpus", "packs")
+
+# The console texts.
+BANNER = "<<< Quorvane(PS) .PAC .TIM ﾛｰﾀﾞｰ Ver.0.10 by Nimbet >>>\n"
+USAGE = (
+    "Usage : grelvo [option] filename [outdir]\n\n☆パラメータ\n\n"
+    "  filename : .pac .tim のファイル名      (wildcard 使用可)\n"
+    "  outdir   : .bmp の出力先ディレクトリ名 (省略時カレント)\n"
+    "  option   : -k キー入力待ちをしない\n"
+    "             -b キー入力待ち時 BEEP を鳴らさない\n"
+    "             -c コンバータとして動作     (※ option は複数指定不可)\n\n"
+    "☆キー操作\n\n"
+    "  [ESC]    : 強制終了\n"
+    "  [S]      : 表示中の画像を BMP で保存   (キー入力待ち時のみ)\n")
+DIR_NOT_FOUND = "\n出力先ﾃﾞｨﾚｸﾄﾘ が見つかりません."
+UNSUPPORTED = "\t未対応のフォーマットです."
+ABORT = "\n中断します."
+CANNOT_CREATE = "\nﾌｧｲﾙが作れません."
+CANNOT_WRITE = "\nﾌｧｲﾙが書けません."
+
+
+def console(lines, ending="\n"):
+    """The whole console output of a run: banner, empty line, the lines
+    (each with its own line end) and the run's last message."""
+    return BANNER + "\n" + "".join(lines) + ending
+
+
+# ---------------------------------------------------------------- running
+
+class TempFolder(unittest.TestCase):
+    """A test case with a fresh folder of its own, self.dir."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="grelvo-e2e-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def write(self, name, data):
+        path = self.path(name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def bmp_files(self, folder=None):
+        folder = folder or self.dir
+        return sorted(n for n in os.listdir(folder) if n.endswith(".bmp"))
+
+
+def run_env(extra=None):
+    """The environment of a run: UTF-8 console unless extra says otherwise,
+    no locale variable of the caller's."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("LC_ALL", "LC_CTYPE", "LANG")}
+    env["LANG"] = "C.UTF-8"
+    env.update(extra or {})
+    return env
+
+
+def run(args, cwd, env=None, stdin=b"", preexec_fn=None, prefix=()):
+    """Runs grelvo with args in cwd; keys come from stdin."""
+    return subprocess.run(list(prefix) + [GRELVO] + list(args), cwd=cwd,
+                          env=run_env(env), input=stdin, capture_output=True,
+                          timeout=120, preexec_fn=preexec_fn)
+
+
+def make_tim(path, *options):
+    subprocess.run([MAKE_TIM, path] + [str(o) for o in options], check=True)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def make_pack(path, tims, filler=None):
+    args = [MAKE_TIM, "--pack", path]
+    if filler is not None:
+        args += ["--filler", str(filler)]
+    subprocess.run(args + list(tims), check=True)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# ------------------------------------------------- reference TIM reader
+
+def channel(c):
+    """A 5-bit channel as 8 bits."""
+    return c * 255 // 31
+
+
+def colour_rgb(value):
+    """A 16-bit TIM colour as (red, green, blue); bit 15 is ignored."""
+    return (channel(value & 31), channel((value >> 5) & 31),
+            channel((value >> 10) & 31))
+
+
+class Output:
+    """One output image: kind 'P4', 'P8' or 'RGB', width, height, the
+    colour table as (r, g, b) triples (palette kinds), and the pixels top
+    row first: indices (palette kinds) or r, g, b bytes."""
+
+    def __init__(self, kind, width, height, palette, pixels):
+        self.kind, self.width, self.height = kind, width, height
+        self.palette, self.pixels = palette, pixels
+
+
+class Tim:
+    """What the reader makes of an image: its flags' low half, the table
+    count field, the outputs, and the position after its pixel data."""
+
+    def __init__(self, flags, tables, outputs, end):
+        self.flags, self.tables, self.outputs, self.end = flags, tables, outputs, end
+
+
+def _u16(data, at):
+    return struct.unpack_from("<H", data, at)[0] if at + 2 <= len(data) else 0
+
+
+def _u32(data, at):
+    return struct.unpack_from("<I", data, at)[0] if at + 4 <= len(data) else 0
+
+
+def _zero_padded(data, at, size):
+    part = data[at:at + size] if at >= 0 else b""
+    return part + bytes(size - len(part))
+
+
+def read_tim(data, start=0):
+    """The TIM image at start of data, or None when it is not one grelvo
+    reads (short header, wrong identifier, flags other than 2, 8, 9)."""
+    if len(data) - start < 20:
+        return None
+    ident, high, flags = struct.unpack_from("<HHH", data, start)
+    if ident != 0x10 or high != 0:
+        return None
+    if flags == 2:
+        width, height = _u16(data, start + 16), _u16(data, start + 18)
+        raw = _zero_padded(data, start + 20, 2 * width * height)
+        rgb = bytearray()
+        for i in range(0, len(raw), 2):
+            rgb += bytes(colour_rgb(raw[i] | raw[i + 1] << 8))
+        out = Output("RGB", width, height, None, bytes(rgb))
+        return Tim(flags, 0, [out], start + 20 + len(raw))
+    if flags not in (8, 9):
+        return None
+    entries = 16 if flags == 8 else 256
+    tables = _u16(data, start + 18)
+    block = (start + 8 + _u32(data, start + 8)) & 0xFFFFFFFF
+    units, height = _u16(data, block + 8), _u16(data, block + 10)
+    width = 4 * units if flags == 8 else 2 * units
+    row_bytes = width // 2 if flags == 8 else width
+    raw = _zero_padded(data, block + 12, row_bytes * height)
+    if flags == 8:
+        indices = bytearray()
+        for b in raw:
+            indices += bytes((b & 15, b >> 4))
+    else:
+        indices = raw
+    outputs = []
+    for table in range(max(tables, 1)):
+        at = start + 20 + 2 * entries * table
+        entry_bytes = _zero_padded(data, at, 2 * entries)
+        palette = [colour_rgb(_u16(entry_bytes, 2 * i)) for i in range(entries)]
+        outputs.append(Output("P4" if flags == 8 else "P8", width, height,
+                              palette, bytes(indices)))
+    return Tim(flags, tables, outputs, block + 12 + len(raw))
+
+
+def scan_pack(data):
+    """The images of a pack as a converter run reads them: a list of
+    (offset, first output number, Tim)."""
+    found, pos, number = [], 0, 0
+    while True:
+        tim = read_tim(data, pos)
+        if tim is None:
+            return found
+        found.append((pos, number, tim))
+        number += len(tim.outputs)
+        pos = (tim.end + 2047) // 2048 * 2048
+        while pos + 4 <= len(data) and data[pos:pos + 4] != b"\x10\0\0\0":
+            pos += 2048
+        # A probe at the end of the file reads what is left of the word.
+        pos = min(pos + 4, max(len(data), pos)) - 4
+
+
+def numbered_name(base, number):
+    """The name of a numbered output: the first five characters of the
+    base name (all of a name longer than 8 characters) and the number."""
+    prefix = base if len(base) > 8 else base[:5]
+    return "%s%03d.bmp" % (prefix, number)
+
+
+def single_file_outputs(base, tim):
+    """{file name: Output} for a single .tim file named base."""
+    if len(tim.outputs) == 1:
+        return {base + ".bmp": tim.outputs[0]}
+    return {numbered_name(base, i): out for i, out in enumerate(tim.outputs)}
+
+
+def pack_outputs(base, data):
+    """{file name: Output} for a pack file named base."""
+    names = {}
+    for _, number, tim in scan_pack(data):
+        for i, out in enumerate(tim.outputs):
+            names[numbered_name(base, number + i)] = out
+    return names
+
+
+# ----------------------------------------------------------- BMP check
+
+_BMP_VARIANTS = {"P4": (4, 118, 16), "P8": (8, 1078, 256), "RGB": (24, 54, 0)}
+
+
+def _row_length(kind, width):
+    if kind == "P4":
+        return (width + 7) // 8 * 4
+    if kind == "P8":
+        return (width + 3) // 4 * 4
+    return (3 * width + 3) // 4 * 4
+
+
+def check_bmp(case, path, expected):
+    """Checks the BMP file at path against the Output expected: the header
+    fields, the colour table byte for byte, zero row padding, and the
+    pixels as Pillow reads them."""
+    with open(path, "rb") as f:
+        data = f.read()
+    bits, offset, colours = _BMP_VARIANTS[expected.kind]
+    row = _row_length(expected.kind, expected.width)
+    image_size = row * expected.height
+    fields = struct.unpack_from("<2sIHHIIiiHHIIiiII", data, 0)
+    case.assertEqual(fields, (b"BM", offset + image_size, 0, 0, offset, 40,
+                              expected.width, expected.height, 1, bits, 0,
+                              image_size, 0, 0, 0, 0), path)
+    case.assertEqual(len(data), offset + image_size, path)
+    table = b"".join(bytes((b, g, r, 0)) for r, g, b in (expected.palette or []))
+    case.assertEqual(data[54:offset], table[:4 * colours], path + ": colour table")
+    used = {"P4": (expected.width + 1) // 2, "P8": expected.width,
+            "RGB": 3 * expected.width}[expected.kind]
+    for r in range(expected.height):
+        tail = data[offset + r * row + used:offset + (r + 1) * row]
+        case.assertEqual(tail, bytes(len(tail)), "%s: padding of row %d" % (path, r))
+    if expected.height == 0 or expected.width == 0:
+        return
+    with Image.open(path) as im:
+        case.assertEqual(im.size, (expected.width, expected.height), path)
+        if expected.kind == "RGB":
+            case.assertEqual(im.mode, "RGB", path)
+            case.assertTrue(im.tobytes() == expected.pixels, path + ": pixels differ")
+            return
+        case.assertIn(im.mode, ("P", "L"), path)
+        case.assertTrue(im.tobytes() == expected.pixels, path + ": indices differ")
+        if im.mode == "P":
+            palette = im.getpalette()[:3 * colours]
+            want = [c for rgb in expected.palette for c in rgb][:3 * colours]
+            case.assertEqual(palette, want, path + ": palette as Pillow reads it")
+
+
+def check_outputs(case, folder, expected):
+    """The folder holds exactly the BMP files named in expected, and each
+    matches its Output."""
+    names = sorted(n for n in os.listdir(folder) if n.endswith(".bmp"))
+    case.assertEqual(names, sorted(expected), folder)
+    for name, out in expected.items():
+        check_bmp(case, os.path.join(folder, name), out)

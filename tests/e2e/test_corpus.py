@@ -1,0 +1,105 @@
+"""The real TIM files of the shared corpus, converted in one run, and the
+corpus packs, each converted as face.pac; every BMP compared with the
+reference reading of its input."""
+
+import csv
+import os
+import shutil
+import unittest
+
+from grelvo_e2e import (CORPUS_PACKS, CORPUS_TIM, TempFolder, check_outputs,
+                        console, pack_outputs, read_tim, run, scan_pack,
+                        single_file_outputs)
+
+
+def manifest():
+    with open(os.path.join(CORPUS_TIM, "..", "MANIFEST.tsv"), newline="") as f:
+        return list(csv.DictReader(f, delimiter="\t"))
+
+
+def packs_table():
+    with open(os.path.join(CORPUS_PACKS, "PACKS.tsv"), newline="") as f:
+        return list(csv.DictReader(f, delimiter="\t"))
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class ReferenceReader(unittest.TestCase):
+    """The reference reader agrees with the corpus's own description of its
+    files, so the comparisons below rest on a correct reading."""
+
+    def test_manifest_fields(self):
+        for row in manifest():
+            with self.subTest(row["file"]):
+                data = read_bytes(os.path.join(CORPUS_TIM, row["file"]))
+                self.assertEqual(len(data), int(row["bytes"]))
+                tim = read_tim(data)
+                if int(row["flags"]) not in (2, 8, 9):
+                    self.assertIsNone(tim)
+                    continue
+                self.assertEqual(tim.flags, int(row["flags"]))
+                self.assertEqual(tim.tables, int(row["n_cluts"]))
+                out = tim.outputs[0]
+                self.assertEqual((out.width, out.height),
+                                 (int(row["width_px"]), int(row["height"])))
+                self.assertEqual(tim.end, len(data))
+
+    def test_packs_table(self):
+        for pack in ("pack1.pac", "pack2.pac", "pack3.pac"):
+            with self.subTest(pack):
+                data = read_bytes(os.path.join(CORPUS_PACKS, pack))
+                found = [(off, num) for off, num, _ in scan_pack(data)]
+                listed = [(int(r["offset"]), int(r["first_output_number"]))
+                          for r in packs_table()
+                          if r["pack"] == pack and r["expected_read"] == "yes"]
+                self.assertEqual(found, listed)
+
+
+class CorpusFiles(TempFolder):
+    def test_all_corpus_files_in_one_run(self):
+        """Every corpus file through the pattern; refused files (24-bit,
+        stray flag bits) leave only their name on the console. With the EMS
+        copy and without it."""
+        names = sorted(r["file"] for r in manifest())
+        expected = {}
+        for name in names:
+            tim = read_tim(read_bytes(os.path.join(CORPUS_TIM, name)))
+            if tim:
+                expected.update(single_file_outputs(name[:-4], tim))
+        self.assertEqual(len(names) - len(expected), 3)  # the three refused
+        for ems in ("", "off"):
+            with self.subTest(GRELVO_EMS=ems):
+                out = self.path("out" + ems)
+                os.mkdir(out)
+                result = run(["-c", os.path.join(CORPUS_TIM, "*.tim"), out],
+                             self.dir, env={"GRELVO_EMS": ems})
+                self.assertEqual(result.stdout.decode(),
+                                 console(n + "\n" for n in names))
+                self.assertEqual(result.returncode, 0)
+                check_outputs(self, out, expected)
+
+    def test_corpus_packs_as_face_pac(self):
+        """Each pack copied in as face.pac; its images are numbered through
+        the pack as PACKS.tsv gives, and pack3 stops at its 24-bit image."""
+        for pack in ("pack1.pac", "pack2.pac", "pack3.pac"):
+            with self.subTest(pack):
+                folder = self.path(pack[:-4])
+                os.mkdir(folder)
+                shutil.copy(os.path.join(CORPUS_PACKS, pack),
+                            os.path.join(folder, "face.pac"))
+                result = run(["-c", "face.pac"], folder)
+                self.assertEqual(result.stdout.decode(), console(["face.pac\n"]))
+                self.assertEqual(result.returncode, 0)
+                expected = pack_outputs("face", read_bytes(os.path.join(folder, "face.pac")))
+                listed = ["face%03d.bmp" % int(r["first_output_number"])
+                          for r in packs_table()
+                          if r["pack"] == pack and r["expected_read"] == "yes"]
+                self.assertEqual(sorted(expected), listed)
+                check_outputs(self, folder, expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
