@@ -146,9 +146,15 @@ def _zero_padded(data, at, size):
     return part + bytes(size - len(part))
 
 
+# The widest row grelvo reads, in 16-bit units: the PlayStation frame
+# buffer's width. Wider images are passed over as unreadable ones are.
+MAX_UNITS = 1024
+
+
 def read_tim(data, start=0):
     """The TIM image at start of data, or None when it is not one grelvo
-    reads (short header, wrong identifier, flags other than 2, 8, 9)."""
+    reads (short header, wrong identifier, flags other than 2, 8, 9, rows
+    wider than MAX_UNITS)."""
     if len(data) - start < 20:
         return None
     ident, high, flags = struct.unpack_from("<HHH", data, start)
@@ -156,6 +162,8 @@ def read_tim(data, start=0):
         return None
     if flags == 2:
         width, height = _u16(data, start + 16), _u16(data, start + 18)
+        if width > MAX_UNITS:
+            return None
         raw = _zero_padded(data, start + 20, 2 * width * height)
         rgb = bytearray()
         for i in range(0, len(raw), 2):
@@ -168,6 +176,8 @@ def read_tim(data, start=0):
     tables = _u16(data, start + 18)
     block = (start + 8 + _u32(data, start + 8)) & 0xFFFFFFFF
     units, height = _u16(data, block + 8), _u16(data, block + 10)
+    if units > MAX_UNITS:
+        return None
     width = 4 * units if flags == 8 else 2 * units
     row_bytes = width // 2 if flags == 8 else width
     raw = _zero_padded(data, block + 12, row_bytes * height)

@@ -1,0 +1,143 @@
+"""Files made by make_tim: several colour tables, odd widths, stray flag
+bits, odd header fields, refused images and packs laid out on purpose;
+every BMP compared with the reference reading of its input."""
+
+import os
+import unittest
+
+from grelvo_e2e import (TempFolder, check_outputs, console, make_pack,
+                        make_tim, pack_outputs, read_tim, run,
+                        single_file_outputs)
+
+# name, make_tim options, the output files, the width of the first output
+# in pixels (None: refused, no output).
+SINGLE_FILES = [
+    ("three8", "--flags 9 --width 3 --height 4 --cluts 3 --seed 11",
+     ["three000.bmp", "three001.bmp", "three002.bmp"], 6),
+    ("odd4", "--flags 8 --width 5 --height 3 --cluts 2 --seed 12",
+     ["odd4000.bmp", "odd4001.bmp"], 20),
+    ("ABCDEFGH", "--flags 8 --width 2 --height 2 --cluts 3 --seed 13",
+     ["ABCDE000.bmp", "ABCDE001.bmp", "ABCDE002.bmp"], 8),
+    ("w5x8", "--flags 9 --width 5 --height 3 --seed 14", ["w5x8.bmp"], 10),
+    ("rgb33", "--flags 2 --width 33 --height 7 --seed 15", ["rgb33.bmp"], 33),
+    ("rgb3x3", "--flags 2 --width 3 --height 3 --seed 16", ["rgb3x3.bmp"], 3),
+    ("rgb1", "--flags 2 --width 1 --height 1 --seed 17", ["rgb1.bmp"], 1),
+    # Only the low half of the flags counts.
+    ("high8", "--flags 0x00010008 --width 2 --height 2 --seed 18", ["high8.bmp"], 8),
+    # A table count of 0 acts as 1: table 0 is read, the name stays un-numbered.
+    ("zero", "--flags 9 --width 2 --height 3 --cluts 1 --cluts-field 0 --seed 19",
+     ["zero.bmp"], 4),
+    # The entries field is ignored: 4-bit tables are 16 entries apart.
+    ("entries", "--flags 8 --width 1 --height 2 --cluts 2 --entries-field 256 --seed 20",
+     ["entri000.bmp", "entri001.bmp"], 4),
+    ("height0", "--flags 9 --width 2 --height 0 --seed 21", ["height0.bmp"], 4),
+    # Numbers of 1000 and more keep all their digits.
+    ("many", "--flags 8 --width 1 --height 1 --cluts 1001 --seed 22",
+     ["many%03d.bmp" % i for i in range(1001)], 4),
+    # A name longer than 8 characters keeps all of itself before the number.
+    ("character_sheet", "--flags 9 --width 1 --height 1 --cluts 2 --seed 23",
+     ["character_sheet000.bmp", "character_sheet001.bmp"], 2),
+    # Rows up to the frame buffer's 1024 units are read, wider ones refused.
+    ("wide8", "--flags 9 --width 1024 --height 2 --seed 24", ["wide8.bmp"], 2048),
+    ("wide16", "--flags 2 --width 1024 --height 2 --seed 25", ["wide16.bmp"], 1024),
+    ("over8", "--flags 9 --width 1025 --height 2 --seed 26", [], None),
+    ("over16", "--flags 2 --width 1025 --height 2 --seed 27", [], None),
+    # Refused: short header, other identifier, other flags.
+    ("short", "--flags 9 --truncate 19", [], None),
+    ("ident", "--flags 9 --id 0x11", [], None),
+    ("ident_hi", "--flags 9 --id 0x10010", [], None),
+    ("flags3", "--flags 3 --width 3 --height 2", [], None),
+    ("flags0", "--flags 0 --width 2 --height 2", [], None),
+    ("flags1", "--flags 1 --width 2 --height 2", [], None),
+    ("flags10", "--flags 10 --width 2 --height 2", [], None),
+]
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class SingleFiles(TempFolder):
+    def test_generated_files_in_one_run(self):
+        expected = {}
+        for name, options, outputs, width in SINGLE_FILES:
+            data = make_tim(self.path(name + ".tim"), *options.split())
+            tim = read_tim(data)
+            want = single_file_outputs(name, tim) if tim else {}
+            # The table above says what the reference must make of the file.
+            self.assertEqual(sorted(want), sorted(outputs), name)
+            if width is not None:
+                self.assertEqual(tim.outputs[0].width, width, name)
+            expected.update(want)
+        # A second TIM image after the first is not read.
+        first = make_tim(self.path("x.tim"), "--flags", 9, "--width", 4, "--height", 2)
+        second = make_tim(self.path("x.tim"), "--flags", 2, "--width", 3, "--height", 3)
+        self.write("two.tim", first + second)
+        os.remove(self.path("x.tim"))
+        expected["two.bmp"] = read_tim(first).outputs[0]
+
+        out = self.path("out")
+        os.mkdir(out)
+        result = run(["-c", "*.tim", out], self.dir)
+        names = sorted(n for n in os.listdir(self.dir) if n.endswith(".tim"))
+        self.assertEqual(result.stdout.decode(), console(n + "\n" for n in names))
+        self.assertEqual(result.returncode, 0)
+        check_outputs(self, out, expected)
+
+
+class Packs(TempFolder):
+    def tim(self, name, options):
+        return make_tim(self.path(name), *options.split())
+
+    def convert_pack(self, folder, data, expected_names):
+        os.mkdir(self.path(folder))
+        path = self.write(os.path.join(folder, "face.pac"), data)
+        result = run(["-c", "face.pac"], self.path(folder))
+        self.assertEqual(result.stdout.decode(), console(["face.pac\n"]))
+        self.assertEqual(result.returncode, 0)
+        expected = pack_outputs("face", read_bytes(path))
+        self.assertEqual(sorted(expected), expected_names)
+        check_outputs(self, self.path(folder), expected)
+
+    def test_numbers_run_through_the_pack(self):
+        """Three tables take 0-2, the 16-bit image after them 3, a table
+        count of 0 one number (4)."""
+        self.tim("a.tim", "--flags 9 --width 3 --height 5 --cluts 3 --seed 31")
+        self.tim("b.tim", "--flags 2 --width 33 --height 4 --seed 32")
+        self.tim("c.tim", "--flags 8 --width 2 --height 3 --cluts 1 --cluts-field 0 --seed 33")
+        self.tim("d.tim", "--flags 8 --width 5 --height 2 --cluts 2 --seed 34")
+        data = make_pack(self.path("p.pac"), [self.path(n) for n in ("a.tim", "b.tim", "c.tim", "d.tim")])
+        self.convert_pack("numbers", data, ["face%03d.bmp" % i for i in range(7)])
+
+    def test_sector_search(self):
+        """An image that ends exactly on a boundary is followed at once;
+        sectors of other bytes between images are passed over; a pack that
+        ends inside a sector, or on a boundary, ends the scan."""
+        exact = self.tim("exact.tim", "--flags 2 --width 1019 --height 2 --seed 41")
+        self.assertEqual(len(exact), 4096)
+        small = self.tim("small.tim", "--flags 8 --width 2 --height 4 --seed 42")
+        eight = self.tim("eight.tim", "--flags 9 --width 4 --height 4 --seed 43")
+        filler = bytes(range(256)) * 64  # no sector of it starts 10 00 00 00
+        cases = [
+            ("exact", exact + small + filler[:2048 - len(small)] + eight, 3),
+            ("gaps", small + filler[len(small):] + eight + filler[:8192 - len(eight)] + small, 3),
+            ("padded", small + filler[:2048 - len(small)], 1),
+            ("unpadded", eight + filler[:2048 - len(eight)] + small + b"\xee" * 100, 2),
+        ]
+        self.assertNotEqual(filler[0:4], b"\x10\0\0\0")
+        for folder, data, count in cases:
+            with self.subTest(folder):
+                self.convert_pack(folder, data, ["face%03d.bmp" % i for i in range(count)])
+
+    def test_refused_image_ends_the_scan(self):
+        """A sector between images that begins with the identifier is taken
+        for an image; when that image is refused the scan ends there."""
+        small = self.tim("s.tim", "--flags 8 --width 2 --height 4 --seed 51")
+        bogus = b"\x10\0\0\0\x03\0\0\0" + b"\xaa" * 2040
+        data = small + b"\xee" * (2048 - len(small)) + bogus + small
+        self.convert_pack("refused", data, ["face000.bmp"])
+
+
+if __name__ == "__main__":
+    unittest.main()
