@@ -1,0 +1,176 @@
+"""The console output of whole runs, byte for byte, in UTF-8 and in
+Shift-JIS, with the exit status and the names of the files written: the
+command line, the output directory, the dispatch by name, ESC from the
+keyboard, and output files that cannot be created or written."""
+
+import os
+import resource
+import shutil
+import signal
+import tempfile
+import unittest
+
+from grelvo_e2e import (ABORT, CANNOT_CREATE, CANNOT_WRITE, DIR_NOT_FOUND,
+                        UNSUPPORTED, USAGE, TempFolder, console, make_pack,
+                        make_tim, run)
+
+ENCODINGS = [("utf-8", {"LANG": "C.UTF-8"}), ("cp932", {"LANG": "ja_JP.SJIS"})]
+
+
+def make_template(folder):
+    """The files every case starts from."""
+    def tim(name, *options):
+        return make_tim(os.path.join(folder, name), *options)
+    tim("a.tim", "--flags", 9, "--width", 2, "--height", 2, "--seed", 1)
+    tim("b.tim", "--flags", 8, "--width", 1, "--height", 3, "--seed", 2)
+    tim("m.tim", "--flags", 9, "--width", 3, "--height", 2, "--cluts", 3, "--seed", 3)
+    tim("bad.tim", "--flags", 3, "--width", 3, "--height", 2)
+    tim("FACE.TIM", "--flags", 2, "--width", 3, "--height", 2, "--seed", 4)
+    pack = make_pack(os.path.join(folder, "face.pac"),
+                     [os.path.join(folder, n) for n in ("a.tim", "b.tim")])
+    for name in ("FACE.PAC", "Face.Pac", "face2.pac", "data.pac"):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(pack)
+    for name in ("README", "abcdefgh.txt", "a.txt", "afile"):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(b"not an image\n")
+    os.mkdir(os.path.join(folder, "out"))
+    os.mkdir(os.path.join(folder, "sub.tim"))  # folders never match
+
+
+def line(name, message=""):
+    return name + message + "\n"
+
+
+def unsupported(name, tabs):
+    return name + "\t" * tabs + UNSUPPORTED + "\n"
+
+
+# label, arguments, keys on stdin, expected console text, exit status,
+# the BMP files written (paths from the run's folder).
+CASES = [
+    ("no argument", [], b"", console([USAGE]), 0, []),
+    ("unknown option", ["-x", "a.tim"], b"", console([USAGE]), 1, []),
+    ("question mark", ["-?", "a.tim"], b"", console([USAGE]), 1, []),
+    ("lone dash", ["-", "a.tim"], b"", console([USAGE]), 1, []),
+    ("option without file name", ["-c"], b"", console([USAGE]), 1, []),
+    ("upper-case option", ["-K", "a.tim"], b"", console([line("a.tim")]), 0, ["a.bmp"]),
+    ("only the second character counts", ["-kc", "a.tim"], b"",
+     console([line("a.tim")]), 0, ["a.bmp"]),
+    ("no beep", ["-b", "a.tim"], b"", console([line("a.tim")]), 0, ["a.bmp"]),
+    ("pattern matching nothing", ["nothing*.tim"], b"", console([]), 0, []),
+    ("no extension", ["README"], b"", console([unsupported("README", 1)]), 0, []),
+    ("twelve characters", ["abcdefgh.txt"], b"",
+     console([unsupported("abcdefgh.txt", 0)]), 0, []),
+    ("short name", ["a.txt"], b"", console([unsupported("a.txt", 1)]), 0, []),
+    ("pack not named face", ["data.pac"], b"", console([unsupported("data.pac", 0)]), 0, []),
+    ("face2.pac", ["face2.pac"], b"", console([unsupported("face2.pac", 0)]), 0, []),
+    ("refused image", ["bad.tim"], b"", console([line("bad.tim")]), 0, []),
+    ("FACE.TIM is a single file", ["FACE.TIM"], b"", console([line("FACE.TIM")]), 0,
+     ["FACE.bmp"]),
+    ("FACE.PAC", ["FACE.PAC"], b"", console([line("FACE.PAC")]), 0,
+     ["FACE000.bmp", "FACE001.bmp"]),
+    ("Face.Pac", ["Face.Pac"], b"", console([line("Face.Pac")]), 0,
+     ["Face000.bmp", "Face001.bmp"]),
+    ("every file, sorted by name", ["*"], b"", console([
+        line("FACE.PAC"), line("FACE.TIM"), line("Face.Pac"),
+        unsupported("README", 1), line("a.tim"), unsupported("a.txt", 1),
+        unsupported("abcdefgh.txt", 0), unsupported("afile", 1), line("b.tim"), line("bad.tim"),
+        unsupported("data.pac", 0), line("face.pac"), unsupported("face2.pac", 0),
+        line("m.tim")]), 0,
+     ["FACE000.bmp", "FACE001.bmp", "FACE.bmp", "Face000.bmp", "Face001.bmp",
+      "a.bmp", "b.bmp", "face000.bmp", "face001.bmp",
+      "m000.bmp", "m001.bmp", "m002.bmp"]),
+    ("output directory", ["a.tim", "out"], b"", console([line("a.tim")]), 0, ["out/a.bmp"]),
+    ("output directory with /", ["a.tim", "out/"], b"", console([line("a.tim")]), 0,
+     ["out/a.bmp"]),
+    ("output directory with \\", ["a.tim", "out\\"], b"", console([line("a.tim")]), 0,
+     ["out/a.bmp"]),
+    ("output directory not found", ["a.tim", "missing"], b"",
+     console([], DIR_NOT_FOUND + "\n"), 1, []),
+    ("AB:", ["a.tim", "AB:"], b"", console([], DIR_NOT_FOUND + "\n"), 1, []),
+    ("output directory is a file", ["a.tim", "afile"], b"",
+     console([line("a.tim", CANNOT_CREATE)], ""), 1, []),
+    # ESC is looked for after every save.
+    ("ESC after the first file", ["?.tim"], b"\x1b", console([line("a.tim", ABORT)], ""),
+     0, ["a.bmp"]),
+    ("ESC between colour tables", ["m.tim"], b"\x1b", console([line("m.tim", ABORT)], ""),
+     0, ["m000.bmp"]),
+    ("ESC inside the pack", ["face.pac"], b"\x1b", console([line("face.pac", ABORT)], ""),
+     0, ["face000.bmp"]),
+]
+
+
+def bmp_paths(folder):
+    found = []
+    for root, _, files in os.walk(folder):
+        found += [os.path.relpath(os.path.join(root, f), folder)
+                  for f in files if f.endswith(".bmp")]
+    return sorted(found)
+
+
+class Console(TempFolder):
+    @classmethod
+    def setUpClass(cls):
+        cls.template = tempfile.mkdtemp(prefix="grelvo-e2e-template-")
+        make_template(cls.template)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.template, ignore_errors=True)
+
+    def fresh(self, label):
+        folder = self.path(label.replace(" ", "_").replace("/", "slash").replace("\\", "bs"))
+        shutil.copytree(self.template, folder)
+        return folder
+
+    def test_cases(self):
+        for encoding, env in ENCODINGS:
+            for label, args, keys, text, status, written in CASES:
+                with self.subTest(label, encoding=encoding):
+                    folder = self.fresh(label + "." + encoding)
+                    result = run(args, folder, env=env, stdin=keys)
+                    self.assertEqual(result.stdout, text.encode(encoding))
+                    self.assertEqual(result.returncode, status)
+                    self.assertEqual(bmp_paths(folder), sorted(written))
+                    self.assertEqual(result.stderr, b"")
+
+    def test_locale_choice(self):
+        """Shift-JIS when the first of LC_ALL, LC_CTYPE, LANG that is set
+        names a Shift-JIS codeset."""
+        table = [
+            ({"LANG": "ja_JP.SJIS"}, "cp932"),
+            ({"LANG": "ja_JP.CP932"}, "cp932"),
+            ({"LANG": "ja_JP.Shift_JIS"}, "cp932"),
+            ({"LANG": "C.UTF-8", "LC_CTYPE": "ja_JP.SJIS"}, "cp932"),
+            ({"LANG": "ja_JP.SJIS", "LC_ALL": "C.UTF-8"}, "utf-8"),
+            ({"LANG": "ja_JP.UTF-8"}, "utf-8"),
+            ({"LANG": "ja_JP.eucJP"}, "utf-8"),
+        ]
+        for env, encoding in table:
+            with self.subTest(env=env):
+                result = run([], self.dir, env=env)
+                self.assertEqual(result.stdout, console([USAGE]).encode(encoding))
+
+    def test_output_file_cannot_be_written(self):
+        """A write that fails ends the run with its message and status 1,
+        and the unfinished file does not stay."""
+        folder = self.fresh("write_fails")
+        make_tim(os.path.join(folder, "big.tim"), "--flags", 9, "--width", 64,
+                 "--height", 64)
+
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (2048, 2048))
+
+        for encoding, env in ENCODINGS:
+            with self.subTest(encoding=encoding):
+                result = run(["big.tim"], folder, env=env, preexec_fn=small_files)
+                self.assertEqual(result.stdout,
+                                 console([line("big.tim", CANNOT_WRITE)], "").encode(encoding))
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(bmp_paths(folder), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
