@@ -1,0 +1,92 @@
+"""The input cache seen from the operating system, through strace: a single
+.tim file is read from disk once and the per-row seeks of its save never
+reach the system; face.pac is read through ordinary buffered reads."""
+
+import os
+import re
+import shutil
+import unittest
+
+from grelvo_e2e import CORPUS_PACKS, TempFolder, make_tim, run
+
+STRACE = "/usr/bin/strace"
+OPEN = re.compile(r'^open(?:at)?\((?:AT_FDCWD, )?"([^"]*)",.*\)\s+=\s+(\d+)')
+ON_FD = re.compile(r'^(read|pread64|readv|preadv|lseek|close)\((\d+), ?(.*)\)\s+=\s+(-?\d+)')
+READ_SIZE = re.compile(r', (\d+)(?:, \d+)?$')
+
+
+def input_calls(trace_path, name):
+    """The reads and seeks on every descriptor opened on a file called
+    name: (number of opens, [(call, requested, result)], the furthest
+    offset a read reached)."""
+    fds, opens, calls, reach = {}, 0, [], 0
+    with open(trace_path) as f:
+        for text in f:
+            m = OPEN.match(text)
+            if m:
+                if os.path.basename(m.group(1)) == name:
+                    fds[int(m.group(2))] = 0  # its position
+                    opens += 1
+                continue
+            m = ON_FD.match(text)
+            if not m or int(m.group(2)) not in fds:
+                continue
+            call, fd, args, result = m.group(1), int(m.group(2)), m.group(3), int(m.group(4))
+            if call == "close":
+                del fds[fd]
+                continue
+            if call == "lseek":
+                fds[fd] = result
+            elif call in ("read", "readv"):
+                fds[fd] += max(result, 0)
+                reach = max(reach, fds[fd])
+            size = READ_SIZE.search(args)
+            calls.append((call, int(size.group(1)) if size else 0, result))
+    return opens, calls, reach
+
+
+@unittest.skipUnless(os.access(STRACE, os.X_OK), "strace is not installed")
+class InputCache(TempFolder):
+    def traced(self, args, env=None):
+        trace = self.path("trace.txt")
+        result = run(["-c"] + args, self.dir, env=env,
+                     prefix=[STRACE, "-s", "0", "-o", trace, "-e", "signal=none",
+                             "-e", "trace=open,openat,read,pread64,readv,preadv,lseek,close"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return trace
+
+    def test_single_file_is_read_once(self):
+        """An 8-bit image of 200 rows, whose save seeks to every row: with
+        the EMS copy the file's bytes are read once and no seek reaches
+        the system; without EMS the same run seeks for every row."""
+        size = len(make_tim(self.path("rows.tim"), "--flags", 9, "--width", 50,
+                            "--height", 200))
+        opens, calls, _ = input_calls(self.traced(["rows.tim"]), "rows.tim")
+        self.assertGreaterEqual(opens, 1)
+        reads = [c for c in calls if c[0] != "lseek"]
+        self.assertEqual(sum(result for _, _, result in reads), size)
+        self.assertLessEqual(len([c for c in calls if c[0] == "lseek"]), 2)
+
+        _, plain, _ = input_calls(self.traced(["rows.tim"], {"GRELVO_EMS": "off"}), "rows.tim")
+        self.assertGreaterEqual(len([c for c in plain if c[0] == "lseek"]), 200)
+
+    def test_pack_is_read_through_the_stream_buffer(self):
+        """pack3 opened once as face.pac, read in blocks of the stream
+        buffer's size, and only as far as the scan goes: its 24-bit image
+        at 22528 ends it, far before the end of the 258048 bytes (an EMS
+        copy would read them all)."""
+        shutil.copy(os.path.join(CORPUS_PACKS, "pack3.pac"), self.path("face.pac"))
+        opens, calls, reach = input_calls(self.traced(["face.pac"]), "face.pac")
+        self.assertEqual(opens, 1)
+        reads = [c for c in calls if c[0] != "lseek"]
+        self.assertTrue(reads)
+        self.assertEqual({call for call, _, _ in reads}, {"read"})
+        requested = {size for _, size, _ in reads}
+        self.assertEqual(len(requested), 1, requested)
+        self.assertGreaterEqual(requested.pop(), 1024)
+        self.assertGreater(reach, 22528)
+        self.assertLess(reach, 32768)
+
+
+if __name__ == "__main__":
+    unittest.main()
