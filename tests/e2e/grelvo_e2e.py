@@ -72,9 +72,9 @@ class TempFolder(unittest.TestCase):
 
 def run_env(extra=None):
     """The environment of a run: UTF-8 console unless extra says otherwise,
-    no locale variable of the caller's."""
+    no locale variable of the caller's, and no window to open."""
     env = {k: v for k, v in os.environ.items()
-           if k not in ("LC_ALL", "LC_CTYPE", "LANG")}
+           if k not in ("LC_ALL", "LC_CTYPE", "LANG", "DISPLAY", "WAYLAND_DISPLAY")}
     env["LANG"] = "C.UTF-8"
     env.update(extra or {})
     return env

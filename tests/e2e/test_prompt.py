@@ -1,0 +1,58 @@
+"""Runs on a modelled PC-98 screen, with keys from standard input: each
+byte answers one prompt that waits. Which images are saved, under which
+number and with which colour table, and the bell of every waiting prompt."""
+
+import os
+import unittest
+
+from grelvo_e2e import (ABORT, TempFolder, check_outputs, console, make_pack,
+                        make_tim, read_tim, run)
+
+# label, machine, arguments, keys, console lines, last message, files as
+# {name: (input, output index)}.
+CASES = [
+    ("S at the second prompt saves table 1", "pc9821", ["m.tim"], b"xsx",
+     ["m.tim\a\a\a\n"], "\n", {"m001.bmp": ("m.tim", 1)}),
+    ("no bell with -b", "pc9821", ["-b", "m.tim"], b"xsx", ["m.tim\n"], "\n",
+     {"m001.bmp": ("m.tim", 1)}),
+    ("every table saved", "pc9821", ["m.tim"], b"sSs", ["m.tim\a\a\a\n"], "\n",
+     {"m000.bmp": ("m.tim", 0), "m001.bmp": ("m.tim", 1), "m002.bmp": ("m.tim", 2)}),
+    ("no key left ends the run", "pc9821", ["m.tim"], b"s", ["m.tim\a\a" + ABORT + "\n"], "",
+     {"m000.bmp": ("m.tim", 0)}),
+    ("ESC at the first prompt", "pc9821", ["m.tim"], b"\x1b", ["m.tim" + ABORT + "\n"], "", {}),
+    ("-k shows without waiting or saving", "pc9821", ["-k", "m.tim"], b"", ["m.tim\n"], "\n", {}),
+    ("-kc is -k", "pc9821", ["-kc", "m.tim"], b"", ["m.tim\n"], "\n", {}),
+    ("-c converts although a screen is there", "pc9821", ["-c", "m.tim"], b"", ["m.tim\n"], "\n",
+     {"m000.bmp": ("m.tim", 0), "m001.bmp": ("m.tim", 1), "m002.bmp": ("m.tim", 2)}),
+    ("16-bit on the board", "pc9821-ga", ["r.tim"], b"s", ["r.tim\a\n"], "\n",
+     {"r.bmp": ("r.tim", 0)}),
+    ("numbers run through the pack", "pc9821", ["face.pac"], b"nnsS", ["face.pac\a\a\a\a\n"], "\n",
+     {"face002.bmp": ("m.tim", 2), "face003.bmp": ("r.tim", 0)}),
+    ("pack on the board", "pc9821-ga", ["face.pac"], b"s\rx\x1b", ["face.pac\a\a\a" + ABORT + "\n"],
+     "", {"face000.bmp": ("m.tim", 0)}),
+]
+
+
+class Prompt(TempFolder):
+    def test_cases(self):
+        sources = {
+            "m.tim": make_tim(self.path("m.tim"), "--flags", 9, "--width", 3, "--height", 2,
+                              "--cluts", 3, "--seed", 61),
+            "r.tim": make_tim(self.path("r.tim"), "--flags", 2, "--width", 33, "--height", 5,
+                              "--seed", 62),
+        }
+        make_pack(self.path("face.pac"), [self.path("m.tim"), self.path("r.tim")])
+        for label, machine, args, keys, lines, ending, files in CASES:
+            with self.subTest(label):
+                out = self.path(label.replace(" ", "_"))
+                os.mkdir(out)
+                result = run(args + [out], self.dir, env={"GRELVO_MACHINE": machine}, stdin=keys)
+                self.assertEqual(result.stdout.decode(), console(lines, ending))
+                self.assertEqual(result.returncode, 0)
+                expected = {name: read_tim(sources[src]).outputs[index]
+                            for name, (src, index) in files.items()}
+                check_outputs(self, out, expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
