@@ -14,6 +14,8 @@ from grelvo_e2e import (ABORT, CANNOT_CREATE, CANNOT_WRITE, DIR_NOT_FOUND,
                         UNSUPPORTED, USAGE, TempFolder, console, make_pack,
                         make_tim, run)
 
+# Longer than a DOS path could be; Linux paths have room for it.
+LONG_DIR = "d" * 200
 ENCODINGS = [("utf-8", {"LANG": "C.UTF-8"}), ("cp932", {"LANG": "ja_JP.SJIS"})]
 
 
@@ -36,6 +38,7 @@ def make_template(folder):
             f.write(b"not an image\n")
     os.mkdir(os.path.join(folder, "out"))
     os.mkdir(os.path.join(folder, "sub.tim"))  # folders never match
+    os.mkdir(os.path.join(folder, LONG_DIR))
 
 
 def line(name, message=""):
@@ -81,6 +84,11 @@ CASES = [
      ["FACE000.bmp", "FACE001.bmp", "FACE.bmp", "Face000.bmp", "Face001.bmp",
       "a.bmp", "b.bmp", "face000.bmp", "face001.bmp",
       "m000.bmp", "m001.bmp", "m002.bmp"]),
+    ("a folder never matches", ["sub.tim"], b"", console([]), 0, []),
+    ("letters match in any case", ["*.TIM"], b"", console([
+        line("FACE.TIM"), line("a.tim"), line("b.tim"), line("bad.tim"), line("m.tim")]), 0,
+     ["FACE.bmp", "a.bmp", "b.bmp", "m000.bmp", "m001.bmp", "m002.bmp"]),
+    ("a name in another case", ["A.TIM"], b"", console([line("a.tim")]), 0, ["a.bmp"]),
     ("output directory", ["a.tim", "out"], b"", console([line("a.tim")]), 0, ["out/a.bmp"]),
     ("output directory with /", ["a.tim", "out/"], b"", console([line("a.tim")]), 0,
      ["out/a.bmp"]),
@@ -88,6 +96,8 @@ CASES = [
      ["out/a.bmp"]),
     ("output directory not found", ["a.tim", "missing"], b"",
      console([], DIR_NOT_FOUND + "\n"), 1, []),
+    ("long output directory", ["a.tim", LONG_DIR], b"", console([line("a.tim")]), 0,
+     [LONG_DIR + "/a.bmp"]),
     ("AB:", ["a.tim", "AB:"], b"", console([], DIR_NOT_FOUND + "\n"), 1, []),
     ("output directory is a file", ["a.tim", "afile"], b"",
      console([line("a.tim", CANNOT_CREATE)], ""), 1, []),

@@ -53,6 +53,44 @@ class Prompt(TempFolder):
                             for name, (src, index) in files.items()}
                 check_outputs(self, out, expected)
 
+    def test_search_starts_where_the_reader_stopped(self):
+        """An image with two tables whose last table is not saved leaves the
+        pack at the end of its tables, so the search starts inside its
+        pixels and takes a TIM planted there on a sector boundary for the
+        next image. A converter run saves every table, ends after the
+        pixels and never sees the planted image."""
+        host = bytearray(make_tim(self.path("host.tim"), "--flags", 9, "--width", 1024,
+                                  "--height", 3, "--cluts", 2, "--seed", 71))
+        planted = make_tim(self.path("planted.tim"), "--flags", 8, "--width", 2,
+                           "--height", 2, "--seed", 72)
+        after = make_tim(self.path("after.tim"), "--flags", 2, "--width", 3, "--height", 2,
+                         "--seed", 73)
+        pixels = 20 + 2 * 256 * 2 + 12
+        self.assertLess(pixels, 2048)
+        self.assertGreater(len(host), 4096 + 4)  # the pixels span three sectors
+        host[2048:2048 + len(planted)] = planted
+        for sector in (4096, 6144):
+            self.assertNotEqual(host[sector:sector + 4], b"\x10\0\0\0")
+        pack = bytes(host) + b"\x5b" * (8192 - len(host)) + after
+        self.write("face.pac", pack)
+        host_tim = read_tim(bytes(host))
+        runs = [
+            (["face.pac"], b"xxss", "face.pac\a\a\a\a\n",
+             {"face002.bmp": read_tim(planted).outputs[0],
+              "face003.bmp": read_tim(after).outputs[0]}),
+            (["-c", "face.pac"], b"", "face.pac\n",
+             {"face000.bmp": host_tim.outputs[0], "face001.bmp": host_tim.outputs[1],
+              "face002.bmp": read_tim(after).outputs[0]}),
+        ]
+        for args, keys, text, expected in runs:
+            with self.subTest(args=args):
+                out = self.path("out" + str(len(args)))
+                os.mkdir(out)
+                result = run(args + [out], self.dir, env={"GRELVO_MACHINE": "pc9821"},
+                             stdin=keys)
+                self.assertEqual(result.stdout.decode(), console([text]))
+                check_outputs(self, out, expected)
+
 
 if __name__ == "__main__":
     unittest.main()
