@@ -58,10 +58,11 @@ TEST_F(PromptTest, GivesOneForSAndTheCodeOtherwise)
          * of a fake window. */
         static int pending;
         pending = c.key;
-        keys_set_window_pump([](int) {
-            if (pending >= 0)
+        keys_set_window_pump([](int timeout_ms) {
+            if (timeout_ms > 0 && pending >= 0) {
                 keys_push(pending);
-            pending = -1;
+                pending = -1;
+            }
             return 0;
         });
         EXPECT_EQ(key_prompt(), c.result) << c.key;
@@ -71,7 +72,12 @@ TEST_F(PromptTest, GivesOneForSAndTheCodeOtherwise)
 
 TEST_F(PromptTest, TheBellRingsBeforeTheWaitUnlessTurnedOff)
 {
-    keys_set_window_pump([](int) { keys_push('x'); return 0; });
+    /* A key pressed once the prompt waits (the pump is given time). */
+    keys_set_window_pump([](int timeout_ms) {
+        if (timeout_ms > 0)
+            keys_push('x');
+        return 0;
+    });
     key_beep = 1;
     testing::internal::CaptureStdout();
     key_prompt();

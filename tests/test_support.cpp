@@ -14,17 +14,30 @@
 
 #include <string>
 
-temp_folder::temp_folder()
+static std::string make_folder()
 {
     char pattern[] = "/tmp/grelvo-test-XXXXXX";
-    root_ = mkdtemp(pattern);
+    return mkdtemp(pattern);
 }
+
+static void remove_folder(const std::string &root)
+{
+    std::string command = "rm -rf '" + root + "'";
+    if (system(command.c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", root.c_str());
+}
+
+temp_folder::temp_folder() : root_(make_folder()) {}
 
 temp_folder::~temp_folder()
 {
-    std::string command = "rm -rf '" + root_ + "'";
-    if (system(command.c_str()) != 0)
-        fprintf(stderr, "could not remove %s\n", root_.c_str());
+    remove_folder(root_);
+}
+
+void temp_folder::renew()
+{
+    remove_folder(root_);
+    root_ = make_folder();
 }
 
 std::string temp_folder::path(const std::string &name) const

@@ -13,6 +13,10 @@ class temp_folder {
 public:
     temp_folder();
     ~temp_folder();
+    temp_folder(const temp_folder &) = delete;
+    temp_folder &operator=(const temp_folder &) = delete;
+    /* Empties the folder: a fresh one in its place. */
+    void renew();
     std::string path(const std::string &name) const;
     std::string write(const std::string &name, const bytes &data) const;
     const std::string &root() const { return root_; }

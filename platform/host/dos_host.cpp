@@ -206,7 +206,11 @@ void dos_close(int handle)
     close(handle);
 }
 
+/* Only a regular file is removed: an output name may also be a device
+ * such as /dev/full, which must stay. */
 void dos_remove_file(const char *path)
 {
-    unlink(path);
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISREG(st.st_mode))
+        unlink(path);
 }
