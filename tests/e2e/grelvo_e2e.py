@@ -250,10 +250,10 @@ def _row_length(kind, width):
     return (3 * width + 3) // 4 * 4
 
 
-def check_bmp(case, path, expected):
+def check_bmp(case, path, expected, pixels=True):
     """Checks the BMP file at path against the Output expected: the header
-    fields, the colour table byte for byte, zero row padding, and the
-    pixels as Pillow reads them."""
+    fields, the colour table byte for byte, zero row padding, and (unless
+    pixels is false) the pixels as Pillow reads them."""
     with open(path, "rb") as f:
         data = f.read()
     bits, offset, colours = _BMP_VARIANTS[expected.kind]
@@ -264,6 +264,8 @@ def check_bmp(case, path, expected):
                               expected.width, expected.height, 1, bits, 0,
                               image_size, 0, 0, 0, 0), path)
     case.assertEqual(len(data), offset + image_size, path)
+    if not pixels:
+        return
     table = b"".join(bytes((b, g, r, 0)) for r, g, b in (expected.palette or []))
     case.assertEqual(data[54:offset], table[:4 * colours], path + ": colour table")
     used = {"P4": (expected.width + 1) // 2, "P8": expected.width,

@@ -5,7 +5,7 @@ every BMP compared with the reference reading of its input."""
 import os
 import unittest
 
-from grelvo_e2e import (TempFolder, check_outputs, console, make_pack,
+from grelvo_e2e import (TempFolder, check_bmp, check_outputs, console, make_pack,
                         make_tim, pack_outputs, read_tim, run,
                         single_file_outputs)
 
@@ -84,6 +84,20 @@ class SingleFiles(TempFolder):
         self.assertEqual(result.stdout.decode(), console(n + "\n" for n in names))
         self.assertEqual(result.returncode, 0)
         check_outputs(self, out, expected)
+
+    def test_truncated_pixels_give_full_size_files(self):
+        """A file that ends inside its pixels is not detected: the output
+        has its full size and its header says so."""
+        cases = [("cut8", "--flags 9 --width 2 --height 4 --truncate 1060", "cut8.bmp"),
+                 ("cut4", "--flags 8 --width 2 --height 5 --cluts 2 --truncate 100", "cut4000.bmp"),
+                 ("cut16", "--flags 2 --width 3 --height 3 --truncate 30", "cut16.bmp")]
+        for name, options, bmp in cases:
+            with self.subTest(name):
+                data = make_tim(self.path(name + ".tim"), *options.split())
+                result = run(["-c", name + ".tim"], self.dir)
+                self.assertEqual(result.stdout.decode(), console([name + ".tim\n"]))
+                check_bmp(self, self.path(bmp), single_file_outputs(name, read_tim(data))[bmp],
+                          pixels=False)
 
 
 class Packs(TempFolder):
