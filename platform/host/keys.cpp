@@ -1,5 +1,6 @@
 #include "platform/host/keys.h"
 
+#include "platform/host/screen_dump.h"
 #include "platform/kit.h"
 
 #include <errno.h>
@@ -23,6 +24,7 @@ int input_is_terminal = -1;
 bool terminal_raw;
 struct termios terminal_saved;
 volatile sig_atomic_t signal_pending;
+bool wait_begun;         /* a prompt waits and no key has come yet */
 
 void terminal_restore(void)
 {
@@ -192,6 +194,7 @@ void keys_reset(void)
     input_is_terminal = -1;
     signal_pending = 0;
     window_gone = false;
+    wait_begun = false;
 }
 
 int kit_inkey(void)
@@ -200,11 +203,19 @@ int kit_inkey(void)
         return KEY_ESC;
     pump_window(0);
     int key = queue_pop();
-    return key >= 0 ? key : read_stdin_key();
+    if (key < 0)
+        key = read_stdin_key();
+    if (key >= 0)
+        wait_begun = false;
+    return key;
 }
 
 int kit_key_wait_idle(void)
 {
+    if (!wait_begun) {
+        wait_begun = true;
+        screen_dump_at_wait();
+    }
     if (signal_pending || queue_count > 0)
         return 0;
     bool window_open = window_pump && !window_gone;

@@ -3,6 +3,7 @@
 #include "platform/host/access_log.h"
 #include "platform/host/ga_model.h"
 #include "platform/host/pc98_model.h"
+#include "platform/host/window.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,10 +20,12 @@ static const struct machine_config known_machines[] = {
 static struct machine_config current;
 static int chosen = 0;
 
-/* The machine modelled when GRELVO_MACHINE is not set. */
+/* The machine modelled when GRELVO_MACHINE is not set: on a desktop the
+ * PC-9821, shown in a window, so that a plain run shows its images; the
+ * converter elsewhere. */
 static const char *default_machine_name(void)
 {
-    return "none";
+    return window_available() ? "pc9821" : "none";
 }
 
 static const struct machine_config *find_machine(const char *name)
@@ -48,6 +51,10 @@ static void choose_from_environment(void)
     const char *bit = getenv("GRELVO_9A0");
     current.port_9a0_bit = (bit && strcmp(bit, "1") == 0) ? 1 : 0;
     chosen = 1;
+    /* Only a PC-98 has a screen to show; the window opens when it first
+     * shows something. */
+    if (current.pc98)
+        window_follow_picture();
 }
 
 const struct machine_config *machine_get(void)

@@ -1,0 +1,20 @@
+/* The window on a desktop that shows the modelled PC-98 screen (SDL2).
+ *
+ * It opens at the first change of the picture after window_follow_picture,
+ * so a run that shows nothing (a converter run, a machine without a
+ * screen) never opens one. While rows are drawn it is refreshed at most
+ * every 30 ms; while a prompt waits, its pump (keys.h) refreshes it at
+ * once and turns its keys into kit_inkey keys. Closing it reads as ESC.
+ * Builds without SDL2 have no window: window_available gives 0. */
+#ifndef GRELVO_PLATFORM_HOST_WINDOW_H
+#define GRELVO_PLATFORM_HOST_WINDOW_H
+
+/* 1 when a window can be opened here: DISPLAY or WAYLAND_DISPLAY is set
+ * and SDL's video starts. Asked once; later calls give the same answer. */
+int window_available(void);
+
+/* From now on the first change of the picture opens the window (when one
+ * is available). */
+void window_follow_picture(void);
+
+#endif

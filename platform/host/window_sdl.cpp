@@ -1,0 +1,260 @@
+/* The desktop window of the modelled screen, through SDL2's window surface
+ * (no GPU renderer: a 640x480 picture blitted by the CPU is cheap and
+ * pixel-exact). The picture is drawn at the largest whole scale that fits
+ * the window, centred, so it stays pixel-exact when the window is resized. */
+#include "platform/host/window.h"
+
+#include "platform/host/keys.h"
+#include "platform/host/picture.h"
+
+#include <SDL.h>
+
+#include <stdlib.h>
+
+namespace {
+
+enum { REFRESH_MS = 30, KEY_ENTER = 0x0D, KEY_BACKSPACE = 0x08, KEY_TAB = 0x09 };
+
+int video_ready = -1;       /* -1: not asked yet */
+SDL_Window *window;
+bool window_failed;         /* could not open, or closed by the user: stays shut */
+SDL_Surface *picture_surface;
+unsigned char picture[PICTURE_BYTES];
+Uint32 last_refresh;
+
+bool display_named(void)
+{
+    const char *x11 = getenv("DISPLAY");
+    const char *wayland = getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+void shut_window(void)
+{
+    if (window)
+        SDL_DestroyWindow(window);
+    window = 0;
+    window_failed = true;
+    keys_set_window_pump(0);
+}
+
+/* At exit only the window goes. SDL_Quit is not called: it would unload
+ * the libraries SDL opened at run time (X11, D-Bus) while they still hold
+ * memory, which the leak checker of sanitised builds then reports as lost;
+ * the process ending closes the display connection in any case. */
+void shut_window_at_exit(void)
+{
+    if (window)
+        SDL_DestroyWindow(window);
+    window = 0;
+}
+
+/* The largest whole scale at which 640x480 fits, at least 1. */
+SDL_Rect picture_place(const SDL_Surface *target)
+{
+    int scale_x = target->w / PICTURE_WIDTH, scale_y = target->h / PICTURE_HEIGHT;
+    int scale = scale_x < scale_y ? scale_x : scale_y;
+    if (scale < 1)
+        scale = 1;
+    SDL_Rect place;
+    place.w = PICTURE_WIDTH * scale;
+    place.h = PICTURE_HEIGHT * scale;
+    place.x = (target->w - place.w) / 2;
+    place.y = (target->h - place.h) / 2;
+    return place;
+}
+
+void refresh(void)
+{
+    SDL_Surface *target = SDL_GetWindowSurface(window);
+    if (!target)
+        return;
+    picture_dirty = 0;
+    picture_render(picture);
+    SDL_Rect place = picture_place(target);
+    if (place.x > 0 || place.y > 0)
+        SDL_FillRect(target, 0, SDL_MapRGB(target->format, 0, 0, 0));
+    if (place.w == PICTURE_WIDTH)
+        SDL_BlitSurface(picture_surface, 0, target, &place);
+    else
+        SDL_BlitScaled(picture_surface, 0, target, &place);
+    SDL_UpdateWindowSurface(window);
+    last_refresh = SDL_GetTicks();
+}
+
+/* Keys that give no text: ESC, Enter, Backspace, Tab and Ctrl with a
+ * letter. Everything printable (S and s told apart by the keyboard
+ * layout and Shift) comes as text input. */
+int key_of_keydown(const SDL_KeyboardEvent *key)
+{
+    SDL_Keycode sym = key->keysym.sym;
+    switch (sym) {
+    case SDLK_ESCAPE: return KEY_ESC;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return KEY_ENTER;
+    case SDLK_BACKSPACE: return KEY_BACKSPACE;
+    case SDLK_TAB: return KEY_TAB;
+    default: break;
+    }
+    if ((key->keysym.mod & KMOD_CTRL) && sym >= SDLK_a && sym <= SDLK_z)
+        return (int)(sym - SDLK_a) + 1;
+    return -1;
+}
+
+void push_text(const char *text)
+{
+    /* One key per ASCII character; other characters have no DOS code here. */
+    for (const unsigned char *c = (const unsigned char *)text; *c; c++)
+        if (*c < 0x80)
+            keys_push(*c);
+}
+
+/* Gives false once the window has been closed. */
+bool handle_event(const SDL_Event *event)
+{
+    switch (event->type) {
+    case SDL_QUIT:
+        keys_push(KEY_ESC);
+        return false;
+    case SDL_WINDOWEVENT:
+        if (event->window.event == SDL_WINDOWEVENT_CLOSE) {
+            keys_push(KEY_ESC);
+            return false;
+        }
+        if (event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            event->window.event == SDL_WINDOWEVENT_EXPOSED)
+            picture_dirty = 1;
+        return true;
+    case SDL_KEYDOWN: {
+        int key = key_of_keydown(&event->key);
+        if (key >= 0)
+            keys_push(key);
+        return true;
+    }
+    case SDL_TEXTINPUT:
+        push_text(event->text.text);
+        return true;
+    default:
+        return true;
+    }
+}
+
+/* Handles the events that have come, after waiting up to timeout_ms for the
+ * first. False once the window is closed. */
+bool handle_events(int timeout_ms)
+{
+    SDL_Event event;
+    int got = timeout_ms > 0 ? SDL_WaitEventTimeout(&event, timeout_ms)
+                             : SDL_PollEvent(&event);
+    while (got) {
+        if (!handle_event(&event))
+            return false;
+        got = SDL_PollEvent(&event);
+    }
+    return true;
+}
+
+/* The prompt's pump: shows the latest picture at once, then rests in SDL's
+ * blocking wait, so a waiting prompt costs no processor time. */
+int window_pump(int timeout_ms)
+{
+    if (!window)
+        return -1;
+    if (picture_dirty)
+        refresh();
+    if (!handle_events(timeout_ms)) {
+        shut_window();
+        return -1;
+    }
+    if (picture_dirty)
+        refresh();
+    return 0;
+}
+
+bool open_window(void)
+{
+    picture_surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        picture, PICTURE_WIDTH, PICTURE_HEIGHT, 24, PICTURE_WIDTH * 3,
+        SDL_PIXELFORMAT_RGB24);
+    if (!picture_surface)
+        return false;
+    window = SDL_CreateWindow("grelvo", SDL_WINDOWPOS_UNDEFINED,
+                              SDL_WINDOWPOS_UNDEFINED, PICTURE_WIDTH,
+                              PICTURE_HEIGHT, SDL_WINDOW_RESIZABLE);
+    if (!window)
+        return false;
+    SDL_SetWindowMinimumSize(window, PICTURE_WIDTH, PICTURE_HEIGHT);
+    SDL_StartTextInput();
+    keys_set_window_pump(window_pump);
+    refresh();
+    return true;
+}
+
+/* Every change of the picture comes here, often hundreds of times a row
+ * (each palette entry, each row copy), so all but one call in 30 ms do
+ * nothing but read the clock. Events are handled at each refresh, so the
+ * window answers and an ESC typed while an image is drawn is queued. */
+void on_picture_change(void)
+{
+    if (window_failed)
+        return;
+    if (!window) {
+        if (!open_window())
+            shut_window();
+        return;
+    }
+    if (SDL_GetTicks() - last_refresh < REFRESH_MS)
+        return;
+    refresh();
+    if (!handle_events(0))
+        shut_window();
+}
+
+} // namespace
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GRELVO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(GRELVO_ADDRESS_SANITIZER)
+/* SDL's video start asks D-Bus for the session bus; where there is none (a
+ * bare X server, as in CI) libdbus loses the error it built, which is not
+ * ours to free. Sanitised builds ignore leaks from inside libdbus. */
+extern "C" const char *__lsan_default_suppressions(void)
+{
+    return "leak:libdbus-1.so\n";
+}
+
+extern "C" const char *__lsan_default_options(void)
+{
+    return "print_suppressions=0";
+}
+#endif
+
+int window_available(void)
+{
+    if (video_ready < 0) {
+        video_ready = 0;
+        /* The host's own handlers turn Ctrl-C into ESC; SDL must not take
+         * them over. This is a viewer that may wait for a key for hours:
+         * the screen saver and the desktop's compositor stay on. */
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        /* The window surface is the X server's own image (shared memory
+         * where it can), not a texture: no OpenGL is loaded for a blit. */
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        if (display_named() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            video_ready = 1;
+            atexit(shut_window_at_exit);
+        }
+    }
+    return video_ready;
+}
+
+void window_follow_picture(void)
+{
+    if (window_available())
+        picture_dirty_hook = on_picture_change;
+}
