@@ -49,6 +49,10 @@ def input_calls(trace_path, name):
 class InputCache(TempFolder):
     def traced(self, args, env=None):
         trace = self.path("trace.txt")
+        # A sanitized build's leak check cannot run under ptrace.
+        env = dict(env or {})
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                      "detect_leaks=0"]))
         result = run(["-c"] + args, self.dir, env=env,
                      prefix=[STRACE, "-s", "0", "-o", trace, "-e", "signal=none",
                              "-e", "trace=open,openat,read,pread64,readv,preadv,lseek,close"])
