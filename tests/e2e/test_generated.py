@@ -30,7 +30,10 @@ SINGLE_FILES = [
     # The entries field is ignored: 4-bit tables are 16 entries apart.
     ("entries", "--flags 8 --width 1 --height 2 --cluts 2 --entries-field 256 --seed 20",
      ["entri000.bmp", "entri001.bmp"], 4),
+    # Height 0: the header and the colour table alone.
     ("height0", "--flags 9 --width 2 --height 0 --seed 21", ["height0.bmp"], 4),
+    ("height0_4", "--flags 8 --width 2 --height 0 --seed 28", ["height0_4.bmp"], 8),
+    ("height0_16", "--flags 2 --width 2 --height 0 --seed 29", ["height0_16.bmp"], 2),
     # Numbers of 1000 and more keep all their digits.
     ("many", "--flags 8 --width 1 --height 1 --cluts 1001 --seed 22",
      ["many%03d.bmp" % i for i in range(1001)], 4),
