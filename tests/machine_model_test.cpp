@@ -4,6 +4,8 @@
 #include "platform/hw.h"
 #include "platform/kit.h"
 
+#include <stdlib.h>
+
 TEST(Pc98Model, PaletteIndexStaysUntilWritten)
 {
     use_machine("pc9821");
@@ -174,4 +176,33 @@ TEST(AccessLog, BoundedAndSwitchable)
     kit_text_show();
     EXPECT_EQ(logged(), lines{});
     EXPECT_FALSE(machine_use("pc9999", 0));
+}
+
+TEST(Machine, ChosenFromTheEnvironment)
+{
+    struct {
+        const char *machine, *bit_9a0;
+        int pc98, pc9821_bios, ga_board, port_9a0_bit;
+    } cases[] = {
+        {"pc9801-ga", "1", 1, 0, 1, 1},
+        {"pc9821", "0", 1, 1, 0, 0},
+        {"pc-9821", 0, 0, 0, 0, 0}, /* unknown: none, with a warning */
+    };
+    for (const auto &c : cases) {
+        setenv("GRELVO_MACHINE", c.machine, 1);
+        if (c.bit_9a0)
+            setenv("GRELVO_9A0", c.bit_9a0, 1);
+        else
+            unsetenv("GRELVO_9A0");
+        machine_use_environment();
+        const struct machine_config *m = machine_get();
+        EXPECT_EQ(m->pc98, c.pc98) << c.machine;
+        EXPECT_EQ(m->pc9821_bios, c.pc9821_bios) << c.machine;
+        EXPECT_EQ(m->ga_board, c.ga_board) << c.machine;
+        EXPECT_EQ(m->port_9a0_bit, c.port_9a0_bit) << c.machine;
+    }
+    setenv("GRELVO_MACHINE", "none", 1);
+    unsetenv("GRELVO_9A0");
+    machine_use_environment();
+    picture_dirty_hook = 0; /* a desktop's window may have taken it */
 }

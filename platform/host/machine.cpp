@@ -64,6 +64,13 @@ const struct machine_config *machine_get(void)
     return &current;
 }
 
+static void reset_models(void)
+{
+    pc98_model_reset();
+    ga_model_reset();
+    access_log_clear();
+}
+
 int machine_use(const char *name, int port_9a0_bit)
 {
     const struct machine_config *found = find_machine(name);
@@ -72,8 +79,12 @@ int machine_use(const char *name, int port_9a0_bit)
     current = *found;
     current.port_9a0_bit = port_9a0_bit ? 1 : 0;
     chosen = 1;
-    pc98_model_reset();
-    ga_model_reset();
-    access_log_clear();
+    reset_models();
     return 1;
+}
+
+void machine_use_environment(void)
+{
+    choose_from_environment();
+    reset_models();
 }

@@ -27,5 +27,8 @@ const struct machine_config *machine_get(void);
  * leaves the choice as it was), with every model reset and the access log
  * cleared. */
 int machine_use(const char *name, int port_9a0_bit);
+/* Tests: choose again from the environment, as at the first call, with
+ * every model reset and the access log cleared. */
+void machine_use_environment(void);
 
 #endif
