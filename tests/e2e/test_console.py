@@ -39,6 +39,7 @@ def make_template(folder):
     os.mkdir(os.path.join(folder, "out"))
     os.mkdir(os.path.join(folder, "sub.tim"))  # folders never match
     os.mkdir(os.path.join(folder, LONG_DIR))
+    os.mkdir(os.path.join(folder, "B:"))
 
 
 def line(name, message=""):
@@ -98,6 +99,10 @@ CASES = [
      console([], DIR_NOT_FOUND + "\n"), 1, []),
     ("long output directory", ["a.tim", LONG_DIR], b"", console([line("a.tim")]), 0,
      [LONG_DIR + "/a.bmp"]),
+    # No drive letters on Linux: B: is a folder of that name.
+    ("B: is a folder", ["a.tim", "B:"], b"", console([line("a.tim")]), 0, ["B:/a.bmp"]),
+    ("B:\\ is the same folder", ["a.tim", "B:\\"], b"", console([line("a.tim")]), 0,
+     ["B:/a.bmp"]),
     ("AB:", ["a.tim", "AB:"], b"", console([], DIR_NOT_FOUND + "\n"), 1, []),
     ("output directory is a file", ["a.tim", "afile"], b"",
      console([line("a.tim", CANNOT_CREATE)], ""), 1, []),
@@ -129,16 +134,16 @@ class Console(TempFolder):
     def tearDownClass(cls):
         shutil.rmtree(cls.template, ignore_errors=True)
 
-    def fresh(self, label):
-        folder = self.path(label.replace(" ", "_").replace("/", "slash").replace("\\", "bs"))
+    def fresh(self, name):
+        folder = self.path(name)
         shutil.copytree(self.template, folder)
         return folder
 
     def test_cases(self):
         for encoding, env in ENCODINGS:
-            for label, args, keys, text, status, written in CASES:
+            for number, (label, args, keys, text, status, written) in enumerate(CASES):
                 with self.subTest(label, encoding=encoding):
-                    folder = self.fresh(label + "." + encoding)
+                    folder = self.fresh("case%02d.%s" % (number, encoding))
                     result = run(args, folder, env=env, stdin=keys)
                     self.assertEqual(result.stdout, text.encode(encoding))
                     self.assertEqual(result.returncode, status)
