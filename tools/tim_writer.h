@@ -71,7 +71,8 @@ struct tim_spec {
     int64_t truncate_at = -1;        /* keep only this many bytes */
 };
 
-/* A spec for an image of the given flags and W x H, other fields default. */
+/* A description of an image of the given flags and W x H, other fields
+ * at their defaults. */
 tim_spec tim_spec_for(uint32_t flags, int width, int height);
 
 /* The image's bytes. */
