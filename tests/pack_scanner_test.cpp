@@ -5,11 +5,9 @@
 #include "tests/test_support.h"
 #include "tools/tim_writer.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,14 +28,7 @@ protected:
         strcpy(in_name, "face");
         make_output_name(-1);
         EXPECT_EQ(scan_pack(path.c_str()), 0);
-        names found;
-        DIR *d = opendir(out.root().c_str());
-        while (struct dirent *e = readdir(d))
-            if (e->d_name[0] != '.')
-                found.push_back(e->d_name);
-        closedir(d);
-        std::sort(found.begin(), found.end());
-        return found;
+        return list_folder(out.root());
     }
     temp_folder in, out;
 };

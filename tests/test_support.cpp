@@ -6,12 +6,14 @@
 #include "platform/host/keys.h"
 #include "platform/host/kit_host.h"
 
+#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 static std::string make_folder()
@@ -69,6 +71,19 @@ bytes read_file(const std::string &path)
         data.insert(data.end(), chunk, chunk + n);
     fclose(f);
     return data;
+}
+
+std::vector<std::string> list_folder(const std::string &path)
+{
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(path.c_str())) {
+        while (struct dirent *entry = readdir(dir))
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool file_exists(const std::string &path)

@@ -26,6 +26,8 @@ private:
 };
 
 bytes read_file(const std::string &path);
+/* The names in a folder, sorted, without the dot entries. */
+std::vector<std::string> list_folder(const std::string &path);
 bool file_exists(const std::string &path);
 /* Little-endian fields of a byte string. */
 unsigned long le32(const bytes &data, size_t at);

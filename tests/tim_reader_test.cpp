@@ -6,11 +6,9 @@
 #include "tests/test_support.h"
 #include "tools/tim_writer.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,19 +37,8 @@ protected:
         if (end)
             *end = cache_ftell(s);
         cache_fclose(s);
-        *made = list(out.root());
+        *made = list_folder(out.root());
         return result;
-    }
-    static names list(const std::string &dir)
-    {
-        names found;
-        DIR *d = opendir(dir.c_str());
-        while (struct dirent *e = readdir(d))
-            if (e->d_name[0] != '.')
-                found.push_back(e->d_name);
-        closedir(d);
-        std::sort(found.begin(), found.end());
-        return found;
     }
     temp_folder in, out;
 };
