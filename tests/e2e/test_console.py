@@ -103,6 +103,8 @@ CASES = [
     ("B: is a folder", ["a.tim", "B:"], b"", console([line("a.tim")]), 0, ["B:/a.bmp"]),
     ("B:\\ is the same folder", ["a.tim", "B:\\"], b"", console([line("a.tim")]), 0,
      ["B:/a.bmp"]),
+    ("an option in a later place is a name", ["a.tim", "-c"], b"",
+     console([], DIR_NOT_FOUND + "\n"), 1, []),
     ("AB:", ["a.tim", "AB:"], b"", console([], DIR_NOT_FOUND + "\n"), 1, []),
     ("output directory is a file", ["a.tim", "afile"], b"",
      console([line("a.tim", CANNOT_CREATE)], ""), 1, []),
