@@ -190,6 +190,8 @@ def read_tim(data, start=0):
     outputs = []
     for table in range(max(tables, 1)):
         at = start + 20 + 2 * entries * table
+        if table > 0 and at >= len(data):
+            break  # a table wholly past the end of the file is no image
         entry_bytes = _zero_padded(data, at, 2 * entries)
         palette = [colour_rgb(_u16(entry_bytes, 2 * i)) for i in range(entries)]
         outputs.append(Output("P4" if flags == 8 else "P8", width, height,

@@ -31,6 +31,10 @@ SINGLE_FILES = [
     ("entries", "--flags 8 --width 1 --height 2 --cluts 2 --entries-field 256 --seed 20",
      ["entri000.bmp", "entri001.bmp"], 4),
     # Height 0: the header and the colour table alone.
+    # The count says 5 tables; the second starts inside the file (its end
+    # is cut short), the third lies past the end: no image from there on.
+    ("fewtabs", "--flags 9 --width 2 --height 1 --cluts 1 --cluts-field 5 --seed 30",
+     ["fewta000.bmp", "fewta001.bmp"], 4),
     ("height0", "--flags 9 --width 2 --height 0 --seed 21", ["height0.bmp"], 4),
     ("height0_4", "--flags 8 --width 2 --height 0 --seed 28", ["height0_4.bmp"], 8),
     ("height0_16", "--flags 2 --width 2 --height 0 --seed 29", ["height0_16.bmp"], 2),
