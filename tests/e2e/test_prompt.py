@@ -17,6 +17,8 @@ CASES = [
      {"m001.bmp": ("m.tim", 1)}),
     ("every table saved", "pc9821", ["m.tim"], b"sSs", ["m.tim\a\a\a\n"], "\n",
      {"m000.bmp": ("m.tim", 0), "m001.bmp": ("m.tim", 1), "m002.bmp": ("m.tim", 2)}),
+    ("the key code 1 is not S", "pc9821", ["m.tim"], b"\x01\x01\x01", ["m.tim\a\a\a\n"], "\n",
+     {}),
     ("no key left ends the run", "pc9821", ["m.tim"], b"s", ["m.tim\a\a" + ABORT + "\n"], "",
      {"m000.bmp": ("m.tim", 0)}),
     ("ESC at the first prompt", "pc9821", ["m.tim"], b"\x1b", ["m.tim" + ABORT + "\n"], "", {}),
