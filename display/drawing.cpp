@@ -71,10 +71,14 @@ static void clear_uncovered(int width, int height)
     if (width < pw) {
         fill_area(px, py, pw, ph, 0);
     } else if (height < ph) {
-        /* As wide or wider: only bands above and below the new image. */
+        /* As wide or wider: only bands above and below the new image. The
+         * bottom band runs to the previous area's last row; a band of the
+         * top band's height would stop one row short of it when both
+         * heights are odd. */
         int band = (ph - height + 1) / 2;
+        int bottom_band = ph - ph / 2 - height / 2;
         fill_area(px, py, pw, band, 0);
-        fill_area(px, CENTRE_Y + height / 2, pw, band, 0);
+        fill_area(px, CENTRE_Y + height / 2, pw, bottom_band, 0);
     }
 }
 

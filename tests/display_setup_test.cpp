@@ -153,3 +153,21 @@ TEST(DisplayOutput, BoardOutputOnlyOnTheBoard)
     ga_output_enable(1);
     EXPECT_EQ(logged(), lines{"kit ga_display 1"});
 }
+
+TEST(PaletteFade, ScalesEveryChannelByThePercentage)
+{
+    const struct {
+        int percent, green, red, blue;
+    } cases[] = {{50, 127, 64, 0}, {75, 191, 96, 0}, {100, 255, 128, 1}, {0, 0, 0, 0}};
+    for (const auto &c : cases) {
+        open_machine("pc9821");
+        unsigned char *entry = pc98_model()->palette[255];
+        entry[PC98_GREEN] = 255;
+        entry[PC98_RED] = 128;
+        entry[PC98_BLUE] = 1;
+        palette_fade(c.percent);
+        EXPECT_EQ(entry[PC98_GREEN], c.green) << c.percent;
+        EXPECT_EQ(entry[PC98_RED], c.red) << c.percent;
+        EXPECT_EQ(entry[PC98_BLUE], c.blue) << c.percent;
+    }
+}

@@ -63,14 +63,26 @@ TEST(PrepareArea, WiderPreviousImageIsClearedWithinTheScreenRow)
         }
 }
 
-TEST(PrepareArea, OddHeightsLeaveNoRowBetweenBandAndImage)
+TEST(PrepareArea, OddHeightsLeaveNoRowOfThePreviousImage)
 {
-    open_machine("pc9821");
-    prev_area_width = 200;
-    prev_area_height = 201; /* rows 124-324 */
-    smudge_screen();
-    prepare_area(200, 100); /* image rows 174-273 */
-    expect_cleared_exactly({{220, 124, 200, 51}, {220, 274, 200, 51}});
+    /* The previous image 200 wide, 201 high: rows 124-324. */
+    struct {
+        int height;
+        std::vector<rect> cleared;
+    } cases[] = {
+        {100, {{220, 124, 200, 51}, {220, 274, 200, 51}}}, /* image 174-273 */
+        {101, {{220, 124, 200, 50}, {220, 274, 200, 51}}}, /* image 174-274 */
+        {99, {{220, 124, 200, 51}, {220, 273, 200, 52}}},  /* image 175-273 */
+    };
+    for (const auto &c : cases) {
+        open_machine("pc9821");
+        prev_area_width = 200;
+        prev_area_height = 201;
+        smudge_screen();
+        prepare_area(200, c.height);
+        SCOPED_TRACE(c.height);
+        expect_cleared_exactly(c.cleared);
+    }
 }
 
 TEST(PrepareArea, BoardClearsThePreviousAreaInOneFill)
