@@ -34,14 +34,14 @@ void kit_text_show(void)
 {
     log_call("text_show");
     struct pc98_model_state *pc98 = pc98_model();
-    pc98->text_on = pc98->text_remembered = 1;
+    pc98->text_on = 1;
 }
 
 void kit_text_hide(void)
 {
     log_call("text_hide");
     struct pc98_model_state *pc98 = pc98_model();
-    pc98->text_on = pc98->text_remembered = 0;
+    pc98->text_on = 0;
 }
 
 void kit_graph_show(void)
@@ -69,9 +69,6 @@ unsigned kit_display_mode(unsigned mask, unsigned value)
     if (mask == 0)
         return pc98->display_mode;
     pc98->display_mode = ((pc98->display_mode & ~mask) | (value & mask)) & 0xFFFF;
-    /* The BIOS mode change switches the text screen off; the kit shows it
-     * again when it was on. */
-    pc98->text_on = pc98->text_remembered;
     picture_mark_dirty();
     return pc98->display_mode;
 }

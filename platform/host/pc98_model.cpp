@@ -28,7 +28,7 @@ void pc98_model_reset(void)
     memset(&state, 0, sizeof state);
     state.gdc_pitch = -1;
     state.display_mode = PC98_START_DISPLAY_MODE;
-    state.text_on = state.text_remembered = 1;
+    state.text_on = 1;
     if (machine->pc9821_bios)
         state.bios_area[BIOS_MODE_BYTE] = BIOS_MODE_SERVICES;
     ready = 1;

@@ -55,8 +55,10 @@ struct pc98_model_state {
     unsigned char bios_area[PC98_BIOS_AREA_BYTES];
     /* BIOS and kit */
     unsigned display_mode;
-    int text_on;         /* the text screen as shown now */
-    int text_remembered; /* the kit's record of text on/off */
+    /* The text screen as the kit last switched it. A display-mode change
+     * switches it off in the BIOS and the kit shows it again when it was
+     * on, so a mode change leaves it as it was. */
+    int text_on;
     int graph_on;
     int graph_clears;
     int bios30_enters;
