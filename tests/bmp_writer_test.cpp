@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -31,8 +32,8 @@ protected:
     bytes save(void (*saver)(FILE *, int, long), const bytes &pixels, int width,
                long height, long *end = nullptr)
     {
-        bytes input = {0xAA, 0xBB, 0xCC};
-        input.insert(input.end(), pixels.begin(), pixels.end());
+        bytes input(3 + pixels.size(), 0xAA);
+        std::copy(pixels.begin(), pixels.end(), input.begin() + 3);
         std::string path = folder.write("in.raw", input);
         FILE *in = cache_fopen(path.c_str(), "rb");
         cache_fseek(in, 3, SEEK_SET);
