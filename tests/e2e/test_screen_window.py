@@ -1,0 +1,254 @@
+"""The real window, on an X server of the test's own (Xvfb): grelvo run with
+no GRELVO_MACHINE on a display opens a window of the modelled PC-9821,
+whose screenshots (xwd, read through ImageMagick and Pillow) must match the
+picture worked out from the TIM files; keys typed into it with xdotool and
+on the terminal answer the prompts; a waiting prompt costs no processor
+time; closing the window ends the run as ESC does."""
+
+import ctypes
+import ctypes.util
+import fcntl
+import io
+import os
+import select
+import shutil
+import subprocess
+import termios
+import time
+import unittest
+
+from PIL import Image
+
+from grelvo_e2e import (ABORT, GRELVO, TempFolder, check_outputs, console, make_tim,
+                        read_tim, run_env)
+from screen_support import check_picture, dump_names, expected_pictures, picture_of
+
+XVFB = shutil.which("Xvfb")
+CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else shutil.which("convert")
+WAIT = 30          # seconds for anything the test waits for
+CPU_LIMIT = 0.05   # share of one core a waiting prompt may use
+
+
+def deadline_loop(what, seconds=WAIT, step=0.05):
+    """Yields until the caller breaks out; fails after seconds."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        yield
+        time.sleep(step)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def start_xvfb():
+    """An X server on a display number it picks itself (-displayfd)."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen([XVFB, "-displayfd", str(write_end), "-screen", "0",
+                               "1024x768x24", "-nolisten", "tcp"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    try:
+        ready, _, _ = select.select([read_end], [], [], WAIT)
+        number = os.read(read_end, 16).decode().strip() if ready else ""
+    finally:
+        os.close(read_end)
+    if not number.isdigit():
+        server.kill()
+        server.wait()
+        raise AssertionError("Xvfb did not start")
+    return server, ":" + number
+
+
+def send_delete_window(display, window):
+    """What a window manager sends when the user closes a window: the
+    WM_DELETE_WINDOW client message, through libX11."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                               ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                    ("pad", ctypes.c_long * 12)]   # an XEvent is 24 longs
+
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise AssertionError("cannot open " + display)
+    event = ClientMessage(type=33, window=window, format=32,
+                          message_type=x11.XInternAtom(connection, b"WM_PROTOCOLS", 0))
+    event.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(connection, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(connection)
+    x11.XCloseDisplay(connection)
+
+
+@unittest.skipUnless(XVFB, "Xvfb is not installed")
+class Window(TempFolder):
+    @classmethod
+    def setUpClass(cls):
+        for tool in ("xdotool", "xwd"):
+            if not shutil.which(tool):
+                raise AssertionError(tool + " is not installed (tools/install-deps.sh test)")
+        if not CONVERT:
+            raise AssertionError("ImageMagick's convert is not installed")
+        cls.server, cls.display = start_xvfb()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.terminate()
+        try:
+            cls.server.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            cls.server.kill()
+            cls.server.wait()
+
+    def setUp(self):
+        super().setUp()
+        self.program = None
+        self.terminal = None
+
+    def tearDown(self):
+        if self.program and self.program.poll() is None:
+            self.program.kill()
+            self.program.wait()
+        if self.terminal is not None:
+            os.close(self.terminal)
+        super().tearDown()
+
+    # ------------------------------------------------------------ helpers
+
+    def x_tool(self, *args):
+        return subprocess.run(list(args), env=dict(os.environ, DISPLAY=self.display),
+                              capture_output=True, timeout=WAIT, check=True).stdout
+
+    def start(self, args):
+        """grelvo on the test's display, the default machine, dumps in
+        self.dumps, and a terminal of its own on standard input (its
+        controlling terminal, so that it reads keys from it)."""
+        self.dumps, self.out = self.path("dumps"), self.path("out")
+        os.mkdir(self.dumps)
+        os.mkdir(self.out)
+        env = run_env({"DISPLAY": self.display, "GRELVO_SCREEN_DUMP": self.dumps})
+        env.pop("GRELVO_MACHINE", None)
+        self.terminal, pty = os.openpty()
+        self.stdout = open(self.path("stdout"), "w+b")
+        self.program = subprocess.Popen(
+            [GRELVO] + args + [self.out], cwd=self.dir, env=env, stdin=pty,
+            stdout=self.stdout, stderr=subprocess.PIPE, start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(pty)
+
+    def window(self):
+        for _ in deadline_loop("the window"):
+            self.assertIsNone(self.program.poll(), "grelvo ended before its window opened")
+            found = subprocess.run(["xdotool", "search", "--name", "^grelvo$"],
+                                   env=dict(os.environ, DISPLAY=self.display),
+                                   capture_output=True, timeout=WAIT).stdout.split()
+            if found:
+                return int(found[0])
+
+    def wait_for_dump(self, count):
+        """Until the prompt has begun its count-th wait."""
+        for _ in deadline_loop("screen dump %d" % count):
+            self.assertIsNone(self.program.poll(), "grelvo ended early")
+            if len(dump_names(self.dumps)) >= count:
+                return
+
+    def screenshot(self, window):
+        xwd = self.x_tool("xwd", "-silent", "-id", str(window))
+        png = subprocess.run([CONVERT, "xwd:-", "png:-"], input=xwd, capture_output=True,
+                             timeout=WAIT, check=True).stdout
+        with Image.open(io.BytesIO(png)) as image:
+            return image.size, image.convert("RGB").tobytes()
+
+    def check_window_shows(self, window, expected, what):
+        """The window shows expected, pixel for pixel, once its refresh
+        after the wait began has come through."""
+        shot = None
+        for _ in deadline_loop(what + " in the window", seconds=10):
+            size, shot = self.screenshot(window)
+            self.assertEqual(size, (640, 480), what)
+            if shot == expected:
+                return
+        check_picture(self, shot, expected, what)
+
+    def key(self, window, name):
+        self.x_tool("xdotool", "windowfocus", "--sync", str(window))
+        self.x_tool("xdotool", "key", name)
+
+    def cpu_seconds(self):
+        with open("/proc/%d/stat" % self.program.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def finish(self):
+        try:
+            _, errors = self.program.communicate(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            self.program.kill()
+            raise AssertionError("grelvo did not end")
+        self.stdout.seek(0)
+        output = self.stdout.read().decode()
+        self.stdout.close()
+        return self.program.returncode, output, errors
+
+    # -------------------------------------------------------------- tests
+
+    def test_window_keys_and_pictures(self):
+        """A palette image with two tables, a 16-bit image and a 4-bit one.
+        Each wait: the window matches the picture worked out in Python and
+        the dump. S and s typed in the window save the two tables; x on the
+        terminal passes over the 16-bit image; ESC in the window ends the
+        run with the abort message and status 0."""
+        images = [read_tim(make_tim(self.path(name), *options)) for name, options in [
+            ("a.tim", ("--flags", 9, "--width", 60, "--height", 90, "--cluts", 2, "--seed", 41)),
+            ("b.tim", ("--flags", 2, "--width", 200, "--height", 150, "--seed", 42)),
+            ("c.tim", ("--flags", 8, "--width", 25, "--height", 40, "--seed", 43)),
+        ]]
+        expected = expected_pictures("pc9821", images)
+        self.start(["*.tim"])
+        window = self.window()
+        answers = [("window", "S"), ("window", "s"), ("terminal", b"x"), ("window", "Escape")]
+        for wait, (source, key) in enumerate(answers):
+            self.wait_for_dump(wait + 1)
+            self.check_window_shows(window, expected[wait], "picture %d" % wait)
+            _, dumped = picture_of(os.path.join(self.dumps, "screen-%03d.bmp" % wait))
+            check_picture(self, dumped, expected[wait], "dump %d" % wait)
+            if wait == 2:
+                before, started = self.cpu_seconds(), time.monotonic()
+                time.sleep(3)
+                share = (self.cpu_seconds() - before) / (time.monotonic() - started)
+                self.assertLess(share, CPU_LIMIT, "a waiting prompt keeps the processor busy")
+            if source == "window":
+                self.key(window, key)
+            else:
+                os.write(self.terminal, key)
+        status, output, errors = self.finish()
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(output, console(["a.tim\a\a\n", "b.tim\a\n", "c.tim\a" + ABORT + "\n"],
+                                         ""))
+        check_outputs(self, self.out, {"a000.bmp": images[0].outputs[0],
+                                       "a001.bmp": images[0].outputs[1]})
+        self.assertEqual(len(dump_names(self.dumps)), 4)
+
+    def test_closing_the_window_is_esc(self):
+        make_tim(self.path("a.tim"), "--flags", 2, "--width", 30, "--height", 20, "--seed", 44)
+        make_tim(self.path("b.tim"), "--flags", 2, "--width", 30, "--height", 20, "--seed", 45)
+        self.start(["*.tim"])
+        window = self.window()
+        self.wait_for_dump(1)
+        send_delete_window(self.display, window)
+        status, output, errors = self.finish()
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(output, console(["a.tim\a" + ABORT + "\n"], ""))
+        self.assertEqual(os.listdir(self.out), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
