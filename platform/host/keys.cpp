@@ -1,5 +1,6 @@
 #include "platform/host/keys.h"
 
+#include "platform/host/picture.h"
 #include "platform/host/screen_dump.h"
 #include "platform/kit.h"
 
@@ -108,10 +109,13 @@ bool stdin_is_terminal(void)
     return input_is_terminal == 1;
 }
 
-/* A pipe or file is a script of answers, all there from the start, so it
- * cannot be read as keys typed at a given moment: each byte answers one
- * prompt that waits (see kit_key_wait_idle), and an ESC ends the run at
- * the next look for a key of any kind. The next byte waits here. */
+/* A pipe or file holds all its keys from the start, so it cannot be read as
+ * keys typed at a given moment. While nothing is shown (a converter run),
+ * each look for a key takes the next byte, as keys pressed one after the
+ * other: an ESC ends the run, other keys are dropped. Once a screen is in
+ * use it is a script of answers: each byte answers one prompt that waits
+ * (see kit_key_wait_idle), and an ESC ends the run at the next look for a
+ * key of any kind. The next byte waits here. */
 int script_next = -1;
 
 void script_peek(int timeout_ms)
@@ -131,10 +135,11 @@ int read_stdin_key(void)
         return input_ready(0) ? read_terminal_key() : -1;
     }
     script_peek(0);
-    if (script_next != KEY_ESC)
+    if (script_next < 0 || (script_next != KEY_ESC && picture_ever_changed))
         return -1;
+    int key = script_next;
     script_next = -1;
-    return KEY_ESC;
+    return key;
 }
 
 int queue_pop(void)

@@ -1,6 +1,7 @@
 /* Keys for kit_inkey on the host: from the window (when there is one), the
  * terminal (read without waiting, no echo, put back on every way out) or a
- * pipe or file on standard input (a script of answers: each byte answers
+ * pipe or file on standard input (keys pressed one by one while nothing is
+ * shown; once a screen is in use, a script of answers: each byte answers
  * one prompt that waits, an ESC ends the run at the next look for a key).
  * Signals that should end the run read as ESC. */
 #ifndef GRELVO_PLATFORM_HOST_KEYS_H

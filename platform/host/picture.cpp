@@ -8,11 +8,13 @@
 #include <string.h>
 
 int picture_dirty = 0;
+int picture_ever_changed = 0;
 void (*picture_dirty_hook)(void) = 0;
 
 void picture_mark_dirty(void)
 {
     picture_dirty = 1;
+    picture_ever_changed = 1;
     if (picture_dirty_hook)
         picture_dirty_hook();
 }

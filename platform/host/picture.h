@@ -24,6 +24,8 @@ enum {
 
 /* Set by every change; whoever shows the picture clears it. */
 extern int picture_dirty;
+/* Set by the first change and never cleared: something has been shown. */
+extern int picture_ever_changed;
 /* Called after picture_dirty is set, when not null. */
 extern void (*picture_dirty_hook)(void);
 void picture_mark_dirty(void);

@@ -115,6 +115,9 @@ CASES = [
      0, ["m000.bmp"]),
     ("ESC inside the pack", ["face.pac"], b"\x1b", console([line("face.pac", ABORT)], ""),
      0, ["face000.bmp"]),
+    # Each look for a key takes one byte; a byte other than ESC is dropped.
+    ("ESC after another key", ["?.tim"], b"x\x1b",
+     console([line("a.tim"), line("b.tim", ABORT)], ""), 0, ["a.bmp", "b.bmp"]),
 ]
 
 
