@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is
-# missing. Usage: tools/install-deps.sh build|test
+# missing. Usage: tools/install-deps.sh build|test|bench
 set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libsdl2-dev)
 test_packages=(libgtest-dev libbenchmark-dev python3 python3-pil imagemagick
-               strace xvfb xdotool x11-apps)
+               strace xvfb xdotool x11-apps time hyperfine)
+# bench/run.sh: the timer, peak memory (GNU time) and ImageMagick to
+# compare with; Google Benchmark for bench/grelvo_bench.
+bench_packages=(hyperfine time imagemagick libbenchmark-dev)
 
 packages=("${build_packages[@]}")
-if [ "${1:-build}" = test ]; then
-  packages+=("${test_packages[@]}")
-fi
+case "${1:-build}" in
+  test) packages+=("${test_packages[@]}") ;;
+  bench) packages+=("${bench_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
