@@ -10,7 +10,8 @@
 #define GRELVO_PLATFORM_HOST_WINDOW_H
 
 /* 1 when a window can be opened here: DISPLAY or WAYLAND_DISPLAY is set
- * and SDL's video starts. Asked once; later calls give the same answer. */
+ * and SDL's video starts on that display (its X11 or Wayland driver, never
+ * an off-screen one). Asked once; later calls give the same answer. */
 int window_available(void);
 
 /* From now on the first change of the picture opens the window (when one

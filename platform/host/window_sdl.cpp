@@ -10,6 +10,7 @@
 #include <SDL.h>
 
 #include <stdlib.h>
+#include <string.h>
 
 namespace {
 
@@ -22,11 +23,23 @@ SDL_Surface *picture_surface;
 unsigned char picture[PICTURE_BYTES];
 Uint32 last_refresh;
 
-bool display_named(void)
+/* The SDL drivers of the displays the environment names, or 0. SDL would
+ * otherwise fall back to its off-screen driver, whose window no one sees
+ * and whose prompts no key ever answers. */
+const char *named_display_drivers(void)
 {
     const char *x11 = getenv("DISPLAY");
     const char *wayland = getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
+    bool has_x11 = x11 && *x11, has_wayland = wayland && *wayland;
+    if (has_x11 && has_wayland)
+        return "x11,wayland";
+    return has_x11 ? "x11" : has_wayland ? "wayland" : 0;
+}
+
+bool on_a_desktop_driver(void)
+{
+    const char *driver = SDL_GetCurrentVideoDriver();
+    return driver && (strcmp(driver, "x11") == 0 || strcmp(driver, "wayland") == 0);
 }
 
 void shut_window(void)
@@ -245,10 +258,18 @@ int window_available(void)
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-        if (display_named() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-            video_ready = 1;
-            atexit(shut_window_at_exit);
+        const char *drivers = named_display_drivers();
+        if (!drivers)
+            return 0;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return 0;
+        if (!on_a_desktop_driver()) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return 0;
         }
+        video_ready = 1;
+        atexit(shut_window_at_exit);
     }
     return video_ready;
 }

@@ -5,9 +5,11 @@ pixel for pixel, the picture worked out in Python from the TIM files
 prompt waits."""
 
 import os
+import subprocess
 import unittest
 
-from grelvo_e2e import ABORT, TempFolder, console, make_pack, make_tim, read_tim, run
+from grelvo_e2e import (ABORT, GRELVO, TempFolder, console, make_pack, make_tim, read_tim,
+                        run, run_env)
 from screen_support import check_picture, dump_names, expected_pictures, picture_of
 
 
@@ -114,6 +116,31 @@ class ScreenDumps(TempFolder):
                 self.assertEqual(dump_names(dump_dir),
                                  ["screen-%03d.bmp" % i for i in range(dumps)])
                 self.assertEqual(sorted(os.listdir(out)), files)
+
+    def test_default_machine_without_a_display(self):
+        """Without GRELVO_MACHINE and with no display to open a window on
+        (none named, or one that does not answer) the run converts: every
+        table saved, no bell, no wait, no dump."""
+        make_tim(self.path("m.tim"), "--flags", 9, "--width", 3, "--height", 2, "--cluts", 2,
+                 "--seed", 33)
+        unused = next(n for n in range(4000, 4100)
+                      if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+        for display in (None, ":%d" % unused):
+            with self.subTest(display=display):
+                dump_dir, out = self.path("d-%s" % display), self.path("o-%s" % display)
+                os.mkdir(dump_dir)
+                os.mkdir(out)
+                env = run_env({"GRELVO_SCREEN_DUMP": dump_dir})
+                env.pop("GRELVO_MACHINE", None)
+                if display:
+                    env["DISPLAY"] = display
+                result = subprocess.run([GRELVO, "m.tim", out], cwd=self.dir, env=env,
+                                        stdin=subprocess.DEVNULL, capture_output=True,
+                                        timeout=120)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.decode(), console(["m.tim\n"]))
+                self.assertEqual(sorted(os.listdir(out)), ["m000.bmp", "m001.bmp"])
+                self.assertEqual(dump_names(dump_dir), [])
 
 
 if __name__ == "__main__":

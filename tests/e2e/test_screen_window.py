@@ -110,8 +110,7 @@ class Window(TempFolder):
 
     def setUp(self):
         super().setUp()
-        self.program = None
-        self.terminal = None
+        self.program = self.terminal = self.stdout = None
 
     def tearDown(self):
         if self.program and self.program.poll() is None:
@@ -119,6 +118,8 @@ class Window(TempFolder):
             self.program.wait()
         if self.terminal is not None:
             os.close(self.terminal)
+        if self.stdout and not self.stdout.closed:
+            self.stdout.close()
         super().tearDown()
 
     # ------------------------------------------------------------ helpers
@@ -195,7 +196,6 @@ class Window(TempFolder):
             raise AssertionError("grelvo did not end")
         self.stdout.seek(0)
         output = self.stdout.read().decode()
-        self.stdout.close()
         return self.program.returncode, output, errors
 
     # -------------------------------------------------------------- tests
