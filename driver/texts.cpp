@@ -3,7 +3,8 @@
 #include "platform/dos.h"
 
 /* The texts as written, in UTF-8. Consoles that take Shift-JIS get them
- * converted once, on first use, into the buffers below. */
+ * converted once, on first use, into the buffers below; the DOS build
+ * compiles this table straight into Shift-JIS instead. */
 static const char *const texts_utf8[TEXT_COUNT] = {
     /* TEXT_BANNER */
     "<<< Quorvane(PS) .PAC .TIM ﾛｰﾀﾞｰ Ver.0.10 by Nimbet >>>\n",
@@ -36,8 +37,7 @@ static const char *const texts_utf8[TEXT_COUNT] = {
     "\n入力ﾌｧｲﾙが参照できません.",
 };
 
-/* Shift-JIS never takes more bytes than UTF-8 for these characters. */
-enum { TEXT_BUFFER_SIZE = 1024 };
+enum { TEXT_BUFFER_SIZE = DOS_TEXT_BUFFER_SIZE };
 static char texts_console[TEXT_COUNT][TEXT_BUFFER_SIZE];
 static signed char texts_converted[TEXT_COUNT]; /* 0 unknown, 1 yes, -1 as is */
 

@@ -12,7 +12,10 @@ enum {
     DOS_NAME_SIZE = 9,   /* base name without extension */
     DOS_EXT_SIZE = 5,    /* extension with its dot */
     DOS_FOUND_SIZE = 13, /* a found 8.3 name with its dot */
-    DOS_PATH_SIZE = 80   /* a whole path */
+    DOS_PATH_SIZE = 80,  /* a whole path */
+    /* The texts are compiled in the console's encoding: no buffers for a
+     * conversion at run time (1 byte, an array cannot be empty). */
+    DOS_TEXT_BUFFER_SIZE = 1
 };
 #define DOS_SEPARATOR '\\'
 #define DOS_DEFAULT_DIR ".\\"
@@ -23,7 +26,10 @@ enum {
     DOS_NAME_SIZE = 256,
     DOS_EXT_SIZE = 256,
     DOS_FOUND_SIZE = 256,
-    DOS_PATH_SIZE = 4096
+    DOS_PATH_SIZE = 4096,
+    /* One console text converted at run time; Shift-JIS never takes more
+     * bytes than UTF-8 for these characters. */
+    DOS_TEXT_BUFFER_SIZE = 1024
 };
 #define DOS_SEPARATOR '/'
 #define DOS_DEFAULT_DIR "./"

@@ -1,0 +1,174 @@
+/* The DOS services of platform/dos.h on INT 21h: the directory search
+ * (functions 1Ah, 4Eh, 4Fh with DOS's own attribute masks and 8.3 names,
+ * which DOS returns in upper case), paths with drive letters and
+ * backslashes, file size, raw open and close, file removal. */
+#include "platform/dos.h"
+
+#include <string.h>
+
+#include "platform/dos/dos_regs.h"
+#include "platform/dos/libc_internal.h"
+
+enum {
+    DTA_SIZE = 43,     /* the search state DOS keeps in the transfer area */
+    DTA_NAME = 30      /* where DOS puts the found name */
+};
+
+/* The program runs one search at a time (the output-folder test, then the
+ * file loop), so one transfer area serves every record. */
+static unsigned char search_area[DTA_SIZE];
+
+static void set_transfer_area(void)
+{
+    struct dos_regs r;
+    dos_regs_clear(&r);
+    r.ax = 0x1A00;
+    r.dx = near_offset(search_area);
+    dos_call(&r);
+}
+
+static int take_found_name(struct dos_find_record *record)
+{
+    memcpy(record->name, search_area + DTA_NAME, DOS_FOUND_SIZE - 1);
+    record->name[DOS_FOUND_SIZE - 1] = 0;
+    return 0;
+}
+
+int dos_find_first(const char *pattern, int attributes,
+                   struct dos_find_record *record)
+{
+    record->name[0] = 0;
+    record->state = 0;
+    set_transfer_area();
+    struct dos_regs r;
+    dos_regs_clear(&r);
+    r.ax = 0x4E00;
+    r.cx = (unsigned short)attributes;
+    r.dx = near_offset(pattern);
+    if (dos_call(&r))
+        return -1;
+    record->state = search_area;
+    return take_found_name(record);
+}
+
+int dos_find_next(struct dos_find_record *record)
+{
+    if (!record->state)
+        return -1;
+    set_transfer_area();
+    struct dos_regs r;
+    dos_regs_clear(&r);
+    r.ax = 0x4F00;
+    if (dos_call(&r)) {
+        record->state = 0;
+        return -1;
+    }
+    return take_found_name(record);
+}
+
+/* The first byte of a Shift-JIS double-byte character: the byte after it
+ * may equal a backslash or a dot and must not be taken for one. */
+static int is_sjis_lead(unsigned char c)
+{
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+static int copy_part(char *to, unsigned size, const char *from, unsigned length)
+{
+    if (length >= size)
+        return -1;
+    memcpy(to, from, length);
+    to[length] = 0;
+    return 0;
+}
+
+int dos_split_path(const char *path, char *drive, char *dir, char *name,
+                   char *ext)
+{
+    const char *rest = path;
+    if (path[0] && path[1] == ':' && !is_sjis_lead((unsigned char)path[0]))
+        rest = path + 2;
+    const char *base = rest;
+    const char *dot = 0;
+    for (const char *p = rest; *p; p++) {
+        if (is_sjis_lead((unsigned char)*p) && p[1]) {
+            p++;
+        } else if (dos_is_separator(*p)) {
+            base = p + 1;
+            dot = 0;
+        } else if (*p == '.') {
+            dot = p;
+        }
+    }
+    /* "." and ".." are folders, not names with an extension. */
+    if (dot == base && (base[1] == 0 || (base[1] == '.' && base[2] == 0)))
+        dot = 0;
+    unsigned base_length = dot ? (unsigned)(dot - base) : (unsigned)strlen(base);
+    if (copy_part(drive, DOS_DRIVE_SIZE, path, (unsigned)(rest - path)) != 0 ||
+        copy_part(dir, DOS_DIR_SIZE, rest, (unsigned)(base - rest)) != 0 ||
+        copy_part(name, DOS_NAME_SIZE, base, base_length) != 0 ||
+        copy_part(ext, DOS_EXT_SIZE, dot ? dot : "", dot ? (unsigned)strlen(dot) : 0) != 0) {
+        drive[0] = dir[0] = name[0] = ext[0] = 0;
+        return -1;
+    }
+    return 0;
+}
+
+int dos_uses_drive_letters(void)
+{
+    return 1;
+}
+
+/* DOS takes the slash in paths as well as the backslash. */
+int dos_is_separator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+int dos_is_option_prefix(char c)
+{
+    return c == '-' || c == '/';
+}
+
+long dos_file_size(const char *path)
+{
+    int handle = dos_open(path, 0);
+    if (handle < 0)
+        return -1;
+    long size = dos_seek(handle, 0, 2);
+    dos_close_handle(handle);
+    return size;
+}
+
+int dos_open_readonly(const char *path)
+{
+    return dos_open(path, 0);
+}
+
+void dos_close(int handle)
+{
+    dos_close_handle(handle);
+}
+
+/* The texts are compiled into Shift-JIS for DOS (see tools/build-dos.sh),
+ * the console's own encoding: nothing to convert. */
+int dos_console_text(const char *, char *, unsigned)
+{
+    return 0;
+}
+
+void dos_remove_file(const char *path)
+{
+    struct dos_regs r;
+    dos_regs_clear(&r);
+    r.ax = 0x4100;
+    r.dx = near_offset(path);
+    dos_call(&r);
+}
+
+/* The processor and memory tests run in crt0.S, before the first 32-bit
+ * instruction: by the time main calls this, an older processor would
+ * already have stopped. Nothing is left to set up. */
+void dos_program_start(void)
+{
+}
