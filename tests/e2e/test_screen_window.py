@@ -148,7 +148,10 @@ class Window(TempFolder):
     def window(self):
         for _ in deadline_loop("the window"):
             self.assertIsNone(self.program.poll(), "grelvo ended before its window opened")
-            found = subprocess.run(["xdotool", "search", "--name", "^grelvo$"],
+            # This program's window only: a window of an earlier test on the
+            # same server may still be listed while it goes away.
+            found = subprocess.run(["xdotool", "search", "--all", "--pid",
+                                    str(self.program.pid), "--name", "^grelvo$"],
                                    env=dict(os.environ, DISPLAY=self.display),
                                    capture_output=True, timeout=WAIT).stdout.split()
             if found:
