@@ -26,8 +26,21 @@ const unsigned char bmp_header_template[BMP_HEADER_SIZE] = {
 /* One output row at most: 1024 pixels of 3 bytes. */
 enum { OUTPUT_ROW_MAX = ROW_MAX_PIXELS_16BIT * 3 };
 
-static unsigned char input_row[ROW_MAX_BYTES];
-static unsigned char output_row[OUTPUT_ROW_MAX];
+/* The save paths move rows in blocks: several input rows are read with one
+ * seek and one read, several output rows written with one write (and, for
+ * 24-bit files, one seek), so a large image costs a few dozen calls of the
+ * file system instead of a few per row. Each block holds at least the
+ * widest row. The DOS program keeps all of itself in one 64 KiB segment:
+ * there a block is one row, 2 KiB and 3 KiB as the row buffers were; the
+ * host build takes 32 KiB each. */
+#ifdef GRELVO_DOS
+enum { READ_BLOCK_SIZE = ROW_MAX_BYTES, WRITE_BLOCK_SIZE = OUTPUT_ROW_MAX };
+#else
+enum { READ_BLOCK_SIZE = 32768, WRITE_BLOCK_SIZE = 32768 };
+#endif
+
+static unsigned char read_block[READ_BLOCK_SIZE];
+static unsigned char write_block[WRITE_BLOCK_SIZE];
 
 static void put_le16(unsigned char *at, unsigned value)
 {
@@ -129,16 +142,32 @@ void bmp_write_header(FILE *out, int width, long height, int colours)
         write_or_fail(g_palette, 1, (unsigned)table_size, out);
 }
 
-/* Reads count bytes of a row; what a short read did not deliver is zero. */
-static void read_row(FILE *input, unsigned char *row, unsigned count)
+/* Reads count bytes; what a short read did not deliver is zero. */
+static void read_rows(FILE *input, unsigned char *rows, unsigned count)
 {
-    unsigned got = cache_fread(row, 1, count, input);
+    unsigned got = cache_fread(rows, 1, count, input);
     if (got < count)
-        memset(row + got, 0, count - got);
+        memset(rows + got, 0, count - got);
+}
+
+/* Output rows gathered in write_block, written at once. */
+struct row_writer {
+    FILE *out;
+    unsigned length;   /* bytes a row */
+    unsigned capacity; /* rows a block */
+    unsigned filled;   /* rows waiting */
+};
+
+static void flush_rows(struct row_writer *writer)
+{
+    if (writer->filled > 0)
+        write_or_fail(write_block, 1, writer->filled * writer->length, writer->out);
+    writer->filled = 0;
 }
 
 /* The two palette variants: rows read bottom first by seeking the input
- * (free on an EMS copy), written strictly forward. */
+ * backwards, a block of rows at a time (free on an EMS copy), and written
+ * strictly forward. */
 static void save_palette_image(FILE *input, int width, long height, int colours)
 {
     FILE *out = create_output();
@@ -146,16 +175,30 @@ static void save_palette_image(FILE *input, int width, long height, int colours)
     long start = cache_ftell(input);
     int four_bit = colours == BMP_COLOURS_16;
     unsigned row_bytes = four_bit ? (unsigned)width / 2 : (unsigned)width;
-    unsigned length = (unsigned)row_length(width, colours);
-    memset(output_row, 0, length);
+    struct row_writer writer = {out, (unsigned)row_length(width, colours), 0, 0};
+    /* An image no pixel wide has rows of no bytes: one block takes them all. */
+    writer.capacity = writer.length ? WRITE_BLOCK_SIZE / writer.length : 1;
+    /* The bytes past each row's pixels stay zero. */
+    memset(write_block, 0, (size_t)writer.capacity * writer.length);
+    long block_rows = row_bytes ? READ_BLOCK_SIZE / row_bytes : height;
+    long block_first = height; /* first row in read_block; none yet */
     for (long r = height - 1; r >= 0; r--) {
-        cache_fseek(input, start + (long)row_bytes * r, SEEK_SET);
-        read_row(input, output_row, row_bytes);
+        if (r < block_first) {
+            block_first = r + 1 > block_rows ? r + 1 - block_rows : 0;
+            cache_fseek(input, start + (long)row_bytes * block_first, SEEK_SET);
+            read_rows(input, read_block, (unsigned)(r + 1 - block_first) * row_bytes);
+        }
+        const unsigned char *row = read_block + (size_t)(r - block_first) * row_bytes;
+        unsigned char *slot = write_block + (size_t)writer.filled * writer.length;
         if (four_bit) /* TIM keeps the left pixel in the low half */
             for (unsigned i = 0; i < row_bytes; i++)
-                output_row[i] = (unsigned char)((output_row[i] << 4) | (output_row[i] >> 4));
-        write_or_fail(output_row, 1, length, out);
+                slot[i] = (unsigned char)((row[i] << 4) | (row[i] >> 4));
+        else
+            memcpy(slot, row, row_bytes);
+        if (++writer.filled == writer.capacity)
+            flush_rows(&writer);
     }
+    flush_rows(&writer);
     close_output(out);
     cache_fseek(input, start + (long)row_bytes * height, SEEK_SET);
     key_prompt();
@@ -171,21 +214,31 @@ void save_8bit(FILE *input, int width, long height)
     save_palette_image(input, width, height, BMP_COLOURS_256);
 }
 
-/* Reads the input strictly forward and places each row by seeking the
- * output instead: the k-th input row lands at 54 + (height - k) * L. */
+/* Reads the input strictly forward and places the rows by seeking the
+ * output instead: the k-th input row lands at 54 + (height - 1 - k) * L.
+ * A block of consecutive input rows fills consecutive output rows from the
+ * block's end back to its start, so it is placed with one seek and one
+ * write. */
 void save_16bit(FILE *input, int width, long height)
 {
     FILE *out = create_output();
     bmp_write_header(out, width, height, BMP_COLOURS_24BIT);
-    long length = row_length(width, BMP_COLOURS_24BIT);
+    unsigned length = (unsigned)row_length(width, BMP_COLOURS_24BIT);
     unsigned row_bytes = 2u * (unsigned)width;
-    memset(output_row, 0, (size_t)length);
-    fseek(out, length * (height + 1), SEEK_CUR);
-    for (long k = 0; k < height; k++) {
-        read_row(input, input_row, row_bytes);
-        tim_row_to_bgr(input_row, output_row, width);
-        fseek(out, -2 * length, SEEK_CUR);
-        write_or_fail(output_row, 1, (unsigned)length, out);
+    /* An image no pixel wide has rows of no bytes: one block takes them all. */
+    long block_rows = length ? WRITE_BLOCK_SIZE / length : (height > 0 ? height : 1);
+    long read_rows_at_once = row_bytes ? READ_BLOCK_SIZE / row_bytes : block_rows;
+    if (block_rows > read_rows_at_once)
+        block_rows = read_rows_at_once;
+    memset(write_block, 0, (size_t)block_rows * length);
+    for (long k = 0; k < height; k += block_rows) {
+        long count = height - k < block_rows ? height - k : block_rows;
+        read_rows(input, read_block, (unsigned)count * row_bytes);
+        for (long i = 0; i < count; i++)
+            tim_row_to_bgr(read_block + (size_t)i * row_bytes,
+                           write_block + (size_t)(count - 1 - i) * length, width);
+        fseek(out, BMP_HEADER_SIZE + (long)length * (height - k - count), SEEK_SET);
+        write_or_fail(write_block, 1, (unsigned)count * length, out);
     }
     close_output(out);
     key_prompt();
