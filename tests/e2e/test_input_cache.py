@@ -60,10 +60,12 @@ class InputCache(TempFolder):
         return trace
 
     def test_single_file_is_read_once(self):
-        """An 8-bit image of 200 rows, whose save seeks to every row: with
-        the EMS copy the file's bytes are read once and no seek reaches
-        the system; without EMS the same run seeks for every row."""
-        size = len(make_tim(self.path("rows.tim"), "--flags", 9, "--width", 50,
+        """An 8-bit image of 200 rows of 1000 bytes, whose save reads the
+        rows back bottom first: with the EMS copy the file's bytes are read
+        once and no seek reaches the system; without EMS the same run seeks
+        backwards through the file, a block of rows (at most 32 KiB) at a
+        time: seven blocks, six steps back."""
+        size = len(make_tim(self.path("rows.tim"), "--flags", 9, "--width", 500,
                             "--height", 200))
         opens, calls, _ = input_calls(self.traced(["rows.tim"]), "rows.tim")
         self.assertGreaterEqual(opens, 1)
@@ -72,10 +74,12 @@ class InputCache(TempFolder):
         self.assertLessEqual(len([c for c in calls if c[0] == "lseek"]), 2)
 
         _, plain, _ = input_calls(self.traced(["rows.tim"], {"GRELVO_EMS": "off"}), "rows.tim")
-        self.assertGreaterEqual(len([c for c in plain if c[0] == "lseek"]), 200)
+        seeks = [result for call, _, result in plain if call == "lseek"]
+        backwards = [b for a, b in zip(seeks, seeks[1:]) if b < a]
+        self.assertGreaterEqual(len(backwards), 6, seeks)
 
     def test_pack_is_read_through_the_stream_buffer(self):
-        """pack3 opened once as face.pac, read in blocks of the stream
+        """pack3 opened once as face.pac, read in whole blocks of the stream
         buffer's size, and only as far as the scan goes: its 24-bit image
         at 22528 ends it, far before the end of the 258048 bytes (an EMS
         copy would read them all)."""
@@ -86,8 +90,9 @@ class InputCache(TempFolder):
         self.assertTrue(reads)
         self.assertEqual({call for call, _, _ in reads}, {"read"})
         requested = {size for _, size, _ in reads}
-        self.assertEqual(len(requested), 1, requested)
-        self.assertGreaterEqual(requested.pop(), 1024)
+        block = min(requested)
+        self.assertGreaterEqual(block, 1024)
+        self.assertTrue(all(size % block == 0 for size in requested), requested)
         self.assertGreater(reach, 22528)
         self.assertLess(reach, 32768)
 
