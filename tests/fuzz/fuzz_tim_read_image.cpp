@@ -1,0 +1,149 @@
+/* One single .tim file in a converter run: the file is opened as the run
+ * opens it ("rb-", copied into EMS) and its image read by tim_read_image.
+ * Every output is checked against what the file's header fields say it
+ * must be, worked out here from the format alone: which files, their
+ * depth, width and height, and their colour tables. */
+#include "tests/fuzz/fuzz_harness.h"
+
+#include "driver/run_state.h"
+#include "image/bmp_writer.h"
+#include "image/tim_reader.h"
+#include "platform/host/ems_model.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct expected_output {
+    std::string name;
+    int bits;
+    long width, height;
+    size_t table; /* byte offset of its colour table in the file */
+};
+
+unsigned field16(const uint8_t *data, size_t size, unsigned long long at)
+{
+    if (at + 2 > size)
+        return 0;
+    return fuzz_le16(data + at);
+}
+
+/* What a converter run must make of the file FUZZ.tim. */
+std::vector<expected_output> expected_outputs(const uint8_t *data, size_t size)
+{
+    std::vector<expected_output> found;
+    if (size < 20 || fuzz_le16(data) != 0x10 || fuzz_le16(data + 2) != 0)
+        return found;
+    unsigned flags = fuzz_le16(data + 4);
+    if (flags == 2) {
+        unsigned width = fuzz_le16(data + 16);
+        if (width <= 1024)
+            found.push_back({"FUZZ.bmp", 24, width, fuzz_le16(data + 18), 0});
+        return found;
+    }
+    if (flags != 8 && flags != 9)
+        return found;
+    /* The pixel block's width and height, at 8 + the block length + 8. */
+    unsigned long long at = (8ULL + fuzz_le32(data + 8) + 8) & 0xFFFFFFFFULL;
+    if (at + 4 > size)
+        return found;
+    unsigned units = fuzz_le16(data + at);
+    if (units > 1024)
+        return found;
+    long width = units * (flags == 8 ? 4 : 2);
+    long height = fuzz_le16(data + at + 2);
+    unsigned entries = flags == 8 ? 16 : 256;
+    unsigned tables = fuzz_le16(data + 18);
+    int bits = flags == 8 ? 4 : 8;
+    for (unsigned i = 0; i < (tables ? tables : 1); i++) {
+        size_t table = 20 + 2 * entries * (size_t)i;
+        if (i > 0 && table >= size)
+            break; /* a table wholly past the end is no image */
+        char name[32];
+        if (tables > 1)
+            snprintf(name, sizeof name, "FUZZ%03u.bmp", i);
+        else
+            snprintf(name, sizeof name, "FUZZ.bmp");
+        found.push_back({name, bits, width, height, table});
+    }
+    return found;
+}
+
+void check_table(const fuzz_output &out, const expected_output &want,
+                 const uint8_t *data, size_t size)
+{
+    unsigned entries = want.bits == 4 ? 16 : 256;
+    for (unsigned j = 0; j < entries; j++) {
+        unsigned colour = field16(data, size, want.table + 2ULL * j);
+        const unsigned char bgr0[4] = {
+            (unsigned char)(((colour >> 10) & 31) * 255 / 31),
+            (unsigned char)(((colour >> 5) & 31) * 255 / 31),
+            (unsigned char)((colour & 31) * 255 / 31), 0};
+        /* A colour split by the end of the file keeps its first byte. */
+        if (want.table + 2ULL * j + 1 == size) {
+            unsigned low = data[size - 1];
+            const unsigned char split[4] = {0, (unsigned char)(((low >> 5) & 7) * 255 / 31),
+                                            (unsigned char)((low & 31) * 255 / 31), 0};
+            if (memcmp(out.head + 54 + 4 * j, split, 4) != 0)
+                fuzz_fail("colour entry split by the end of the file", out.name);
+            continue;
+        }
+        if (memcmp(out.head + 54 + 4 * j, bgr0, 4) != 0)
+            fuzz_fail("colour table entry", out.name + " entry " + std::to_string(j));
+    }
+}
+
+void check_against(const std::vector<fuzz_output> &made,
+                   const std::vector<expected_output> &want, const uint8_t *data,
+                   size_t size, bool complete)
+{
+    if (complete ? made.size() != want.size() : made.size() > want.size())
+        fuzz_fail("number of output files",
+                  std::to_string(made.size()) + " made, " + std::to_string(want.size()) + " expected");
+    for (size_t i = 0; i < made.size(); i++) {
+        const fuzz_output &out = made[i];
+        const expected_output &w = want[i];
+        if (out.name != "/fuzz-out/" + w.name)
+            fuzz_fail("output name", out.name + " instead of " + w.name);
+        if (!complete && i + 1 == made.size())
+            break; /* the file whose write failed */
+        fuzz_check_bmp(out);
+        if ((int)fuzz_le16(out.head + 28) != w.bits || (long)fuzz_le32(out.head + 18) != w.width ||
+            (long)fuzz_le32(out.head + 22) != w.height)
+            fuzz_fail("depth or size", out.name);
+        if (w.bits != 24)
+            check_table(out, w, data, size);
+    }
+}
+
+const char *input_path;
+
+void read_single_file(void *)
+{
+    if (open_tim_file(input_path) != 0)
+        fuzz_fail("the input could not be opened", input_path);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::string path = fuzz_input_file("FUZZ.tim", data, size);
+    input_path = path.c_str();
+    fuzz_reset_converter();
+    strcpy(out_path, "/fuzz-out/");
+    strcpy(in_name, "FUZZ");
+    make_output_name(-1);
+    fuzz_end end = fuzz_run(read_single_file, nullptr);
+    if (end == FUZZ_END_CUT_OFF)
+        return 0;
+    check_against(fuzz_outputs(), expected_outputs(data, size), data, size,
+                  end == FUZZ_END_NORMAL);
+    if (end == FUZZ_END_NORMAL && ems_model_handles_in_use() != 0)
+        fuzz_fail("the EMS copy was not freed", "");
+    return 0;
+}

@@ -1,0 +1,74 @@
+/* make_fuzz_seeds DIR: starting inputs for the fuzz targets, made with the
+ * TIM writer: every depth, several colour tables, odd widths, the widest
+ * rows, packs with gaps, and a few malformed headers, each small. */
+#include "tools/tim_writer.h"
+
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+typedef std::vector<unsigned char> byte_vector;
+
+static tim_spec spec_of(uint32_t flags, int width, int height, int tables, uint32_t seed)
+{
+    tim_spec spec = tim_spec_for(flags, width, height);
+    spec.clut_count = tables;
+    spec.seed = seed;
+    return spec;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
+        return 2;
+    }
+    std::string dir = argv[1];
+    std::vector<std::pair<std::string, byte_vector>> seeds;
+    auto add = [&](const std::string &name, const tim_spec &spec) {
+        seeds.push_back({name, tim_build(spec)});
+    };
+    add("p4_3x2", spec_of(TIM_4BIT, 3, 2, 1, 1));
+    add("p4_tables3", spec_of(TIM_4BIT, 2, 3, 3, 2));
+    add("p8_5x3", spec_of(TIM_8BIT, 5, 3, 1, 3));
+    add("p8_tables2", spec_of(TIM_8BIT, 3, 2, 2, 4));
+    add("rgb_7x3", spec_of(TIM_16BIT, 7, 3, 0, 5));
+    add("rgb_1x1", spec_of(TIM_16BIT, 1, 1, 0, 6));
+    add("p8_wide", spec_of(TIM_8BIT, 1024, 1, 1, 7));
+    add("p4_wide", spec_of(TIM_4BIT, 1024, 1, 1, 8));
+    add("rgb_wide", spec_of(TIM_16BIT, 1024, 1, 0, 9));
+    add("p8_tall", spec_of(TIM_8BIT, 1, 500, 1, 10));
+    add("high_flags", spec_of(0x00010008, 2, 2, 1, 11));
+    tim_spec zero_tables = spec_of(TIM_8BIT, 2, 2, 1, 12);
+    zero_tables.raw_clut_count = 0;
+    add("zero_tables", zero_tables);
+    tim_spec cut = spec_of(TIM_8BIT, 4, 4, 2, 13);
+    cut.truncate_at = 700;
+    add("cut_tables", cut);
+    tim_spec cut_pixels = spec_of(TIM_16BIT, 8, 8, 0, 14);
+    cut_pixels.truncate_at = 60;
+    add("cut_pixels", cut_pixels);
+    tim_spec backwards = spec_of(TIM_4BIT, 2, 2, 1, 15);
+    backwards.raw_clut_length = 0xFFFFFFF0;
+    add("backwards", backwards);
+
+    std::vector<byte_vector> images = {
+        tim_build(spec_of(TIM_4BIT, 2, 2, 2, 21)), tim_build(spec_of(TIM_16BIT, 5, 2, 0, 22)),
+        tim_build(spec_of(TIM_8BIT, 3, 3, 1, 23))};
+    seeds.push_back({"pack_three.pac", tim_pack(images)});
+    byte_vector gaps;
+    tim_pack_place(gaps, 0, images[0]);
+    tim_pack_place(gaps, 3 * TIM_SECTOR, images[1]);
+    tim_pack_place(gaps, 4 * TIM_SECTOR, images[2], 0x10);
+    seeds.push_back({"pack_gaps.pac", gaps});
+
+    for (const auto &seed : seeds) {
+        std::string path = dir + "/" + seed.first;
+        if (!tim_write_file(path.c_str(), seed.second)) {
+            fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
