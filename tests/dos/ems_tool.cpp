@@ -89,13 +89,19 @@ static int cache_file(const char *path)
     printf("pages %ld\n", free_before >= 0 ? free_before - free_open : -1);
     empty_on_disk(path);
     printf("copied %ld\n", copy_out(in));
-    /* Past the end, before the start, and a read of whole items only. */
+    /* Past the end, before the start, and a read of whole items only;
+     * positions are printed from the file's end. */
     long size = cache_ftell(in);
-    printf("seek_end %d %ld\n", cache_fseek(in, -4, SEEK_END), cache_ftell(in) - size);
-    printf("seek_negative %d %ld\n", cache_fseek(in, -1, SEEK_SET), cache_ftell(in) - size);
+    int status = cache_fseek(in, -4, SEEK_END);
+    printf("seek_end %d %ld\n", status, cache_ftell(in) - size);
+    status = cache_fseek(in, -1, SEEK_SET);
+    printf("seek_negative %d %ld\n", status, cache_ftell(in) - size);
     cache_fseek(in, size - 10, SEEK_SET);
-    printf("items %u %ld\n", cache_fread(piece_buffer(), 4, 5, in), cache_ftell(in) - size);
-    printf("beyond %d %u\n", cache_fseek(in, size + 100, SEEK_SET), cache_fread(piece_buffer(), 1, 1, in));
+    unsigned items = cache_fread(piece_buffer(), 4, 5, in);
+    printf("items %u %ld\n", items, cache_ftell(in) - size);
+    status = cache_fseek(in, size + 100, SEEK_SET);
+    items = cache_fread(piece_buffer(), 1, 1, in);
+    printf("beyond %d %u\n", status, items);
     cache_fclose(in);
     printf("after_close %u\n", free_before >= 0 ? kit_ems_findname(cache_name) : 0);
     printf("pages_back %s\n", free_pages() == free_before ? "yes" : "no");
