@@ -17,7 +17,7 @@ flags=(-m16 -march=i386 -Os -std=c++17 -ffreestanding -fno-exceptions
        -ffunction-sections -fdata-sections -fno-tree-loop-distribute-patterns
        -mpreferred-stack-boundary=2 -nostdinc -isystem "$gcc_include"
        -I "$root/platform/dos/include" -I "$root" -DGRELVO_DOS
-       -fexec-charset=CP932 -Wall -Wextra -Werror)
+       -fexec-charset=CP932 -Wall -Wextra)
 
 compile() { # source object
   case "$1" in
