@@ -32,11 +32,11 @@ enum { OUTPUT_ROW_MAX = ROW_MAX_PIXELS_16BIT * 3 };
  * file system instead of a few per row. Each block holds at least the
  * widest row. The DOS program keeps all of itself in one 64 KiB segment:
  * there a block is one row, 2 KiB and 3 KiB as the row buffers were; the
- * host build takes 32 KiB each. */
+ * host build reads 32 KiB and writes 64 KiB at a time. */
 #ifdef GRELVO_DOS
 enum { READ_BLOCK_SIZE = ROW_MAX_BYTES, WRITE_BLOCK_SIZE = OUTPUT_ROW_MAX };
 #else
-enum { READ_BLOCK_SIZE = 32768, WRITE_BLOCK_SIZE = 32768 };
+enum { READ_BLOCK_SIZE = 32768, WRITE_BLOCK_SIZE = 65536 };
 #endif
 
 static unsigned char read_block[READ_BLOCK_SIZE];
@@ -93,6 +93,12 @@ FILE *create_output(void)
     FILE *out = cache_fopen(out_path, "wb");
     if (!out)
         finish_run(text_get(TEXT_CANNOT_CREATE), EXIT_STATUS_ERROR);
+#ifndef GRELVO_DOS
+    /* The save paths hand over whole blocks of rows; a stream buffer
+     * would only split each block into two writes. The DOS library keeps
+     * its own small buffer (and has no setvbuf). */
+    setvbuf(out, NULL, _IONBF, 0);
+#endif
     return out;
 }
 
