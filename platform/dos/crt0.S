@@ -44,6 +44,8 @@ _start:
 
         /* From here on the processor is a 386: the compiled code addresses
          * through 32-bit registers, whose high halves must be 0. */
+        .globl  dos_start_386
+dos_start_386:
         movzwl  %sp, %esp
         xorl    %ebp, %ebp
 
@@ -68,6 +70,7 @@ _start:
         calll   dos_run_main            /* never returns */
         hlt
 
+        .globl  not_386, message_386
 not_386:
         mov     $message_386, %dx
         jmp     fail

@@ -1,0 +1,111 @@
+"""The DOS kit and start-up on DOSBox, an IBM-compatible machine: the
+machine test answers "not a PC-98", no GA-1024 driver is found, EMS is
+seen as configured, no key is waiting, and the random generator gives
+the kit's sequence (KITPROBE.COM, tests/dos/kit_probe.cpp). And the
+start-up code that runs before the processor test, and the message path
+after it, hold only 8086 instructions, so that an older processor gets
+the message instead of a hang."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from dosbox_e2e import (DOS_BUILD, Batch, dos_programs_missing, read_log,
+                        read_status, run_session)
+
+
+def kit_random_sequence(count):
+    """The kit's generator: bits 16-30 of x = x * 22695477 + 1 (mod 2^32),
+    x starting at 1."""
+    x, values = 1, []
+    for _ in range(count):
+        x = (x * 22695477 + 1) & 0xFFFFFFFF
+        values.append((x >> 16) & 0x7FFF)
+    return values
+
+
+def probe_values(folder, log):
+    values = {}
+    for line in read_log(folder, log).decode("ascii").splitlines():
+        key, _, value = line.partition(" ")
+        values[key] = value
+    return values
+
+
+class KitOnDos(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        missing = dos_programs_missing()
+        if missing:
+            raise AssertionError(missing)
+        cls.root = tempfile.mkdtemp(prefix="grelvo-dos-kit-")
+        cls.folders = {}
+        for ems in (True, False):
+            folder = os.path.join(cls.root, "ems-on" if ems else "ems-off")
+            os.makedirs(folder)
+            batch = Batch()
+            batch.run("KITPROBE.COM", "PROBE.LOG")
+            run_session(folder, batch, ems=ems, programs=("KITPROBE.COM",))
+            cls.folders[ems] = folder
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def test_answers_on_an_ibm_compatible_machine(self):
+        for ems, folder in self.folders.items():
+            with self.subTest(ems=ems):
+                self.assertEqual(read_status(folder, "PROBE.LOG"), 0)
+                values = probe_values(folder, "PROBE.LOG")
+                self.assertEqual(values["machine"], "0")
+                self.assertEqual(values["ga_set_mode"], "-1")
+                self.assertEqual(values["ems"], "1" if ems else "0")
+                self.assertEqual(values["inkey"], "-1")
+                self.assertEqual([int(v) for v in values["random"].split()],
+                                 kit_random_sequence(8))
+
+
+def symbols(elf):
+    out = subprocess.run(["nm", elf], capture_output=True, text=True, check=True).stdout
+    return {parts[2]: int(parts[0], 16) for parts in
+            (line.split() for line in out.splitlines()) if len(parts) == 3}
+
+
+def instructions(elf, start, stop):
+    """(address, bytes) of each instruction in [start, stop), decoded as
+    8086 code."""
+    out = subprocess.run(["objdump", "-d", "-m", "i8086",
+                          "--start-address=%d" % start, "--stop-address=%d" % stop, elf],
+                         capture_output=True, text=True, check=True).stdout
+    found = []
+    for line in out.splitlines():
+        m = re.match(r"\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+)", line)
+        if m:
+            found.append((int(m.group(1), 16), bytes.fromhex(m.group(2))))
+    return found
+
+
+class StartUpCode(unittest.TestCase):
+
+    def test_no_386_instruction_before_the_processor_test(self):
+        elf = os.path.join(DOS_BUILD, "GRELVO.elf")
+        self.assertTrue(os.path.exists(elf), "tools/build-dos.sh makes it")
+        s = symbols(elf)
+        self.assertEqual(s["_start"], 0x100)
+        for start, stop in ((s["_start"], s["dos_start_386"]),
+                            (s["not_386"], s["message_386"])):
+            code = instructions(elf, start, stop)
+            self.assertGreater(len(code), 5)
+            for address, data in code:
+                # Operand and address size prefixes and the 0Fh escape are
+                # 386 (or 286) encodings; on an 8086 they are other
+                # instructions altogether.
+                self.assertNotIn(data[0], (0x66, 0x67, 0x0F), hex(address))
+
+
+if __name__ == "__main__":
+    unittest.main()
