@@ -1,7 +1,10 @@
 """The DOS kit and start-up on DOSBox, an IBM-compatible machine: the
 machine test answers "not a PC-98", no GA-1024 driver is found, EMS is
-seen as configured, no key is waiting, and the random generator gives
-the kit's sequence (KITPROBE.COM, tests/dos/kit_probe.cpp). And the
+seen as configured, a key put into the keyboard buffer is read once and
+then no key is waiting, and the random generator gives the kit's
+sequence (KITPROBE.COM, tests/dos/kit_probe.cpp). ESC waiting in the
+keyboard buffer stops a converter run after its first image, as ESC from
+a pipe stops the Linux build. And the
 start-up code that runs before the processor test, and the message path
 after it, hold only 8086 instructions, so that an older processor gets
 the message instead of a hang."""
@@ -13,8 +16,14 @@ import subprocess
 import tempfile
 import unittest
 
-from dosbox_e2e import (DOS_BUILD, Batch, dos_programs_missing, read_log,
-                        read_status, run_session)
+from dosbox_e2e import (DOS_BUILD, Batch, dos_programs_missing, lf_lines,
+                        read_log, read_status, run_session)
+from grelvo_e2e import CORPUS_TIM, run
+
+
+PROGRAMS = ("GRELVO.COM", "KITPROBE.COM")
+# Two files: ESC is seen after the first one's image is saved.
+ESC_FILES = ["nlh_t4.tim", "psn_ball.tim"]
 
 
 def kit_random_sequence(count):
@@ -49,8 +58,22 @@ class KitOnDos(unittest.TestCase):
             os.makedirs(folder)
             batch = Batch()
             batch.run("KITPROBE.COM", "PROBE.LOG")
-            run_session(folder, batch, ems=ems, programs=("KITPROBE.COM",))
+            batch.run("KITPROBE.COM ESC", "STUFF1.LOG")
+            batch.run("KITPROBE.COM", "KEY.LOG")
+            if ems:
+                for name in ESC_FILES:
+                    shutil.copy(os.path.join(CORPUS_TIM, name),
+                                os.path.join(folder, name.upper()))
+                batch.run("KITPROBE.COM ESC", "STUFF2.LOG")
+                batch.run("GRELVO.COM -c *.TIM", "ESC.LOG")
+            run_session(folder, batch, ems=ems, programs=PROGRAMS)
             cls.folders[ems] = folder
+        cls.linux = os.path.join(cls.root, "linux")
+        os.makedirs(cls.linux)
+        for name in ESC_FILES:
+            shutil.copy(os.path.join(CORPUS_TIM, name), os.path.join(cls.linux, name.upper()))
+        cls.linux_escape = run(["-c", "*.TIM"], cls.linux, env={"LANG": "ja_JP.SJIS"},
+                               stdin=b"\x1b")
 
     @classmethod
     def tearDownClass(cls):
@@ -67,6 +90,24 @@ class KitOnDos(unittest.TestCase):
                 self.assertEqual(values["inkey"], "-1")
                 self.assertEqual([int(v) for v in values["random"].split()],
                                  kit_random_sequence(8))
+
+    def test_a_waiting_key_is_read_once(self):
+        for ems, folder in self.folders.items():
+            with self.subTest(ems=ems):
+                self.assertEqual(probe_values(folder, "STUFF1.LOG"), {"stuffed": "0"})
+                values = probe_values(folder, "KEY.LOG")
+                self.assertEqual(values["inkey"], "27")
+                self.assertEqual(values["inkey_again"], "-1")
+
+    def test_escape_stops_a_conversion_as_on_linux(self):
+        folder = self.folders[True]
+        self.assertEqual(probe_values(folder, "STUFF2.LOG"), {"stuffed": "0"})
+        log = lf_lines(read_log(folder, "ESC.LOG"))
+        self.assertEqual(log, self.linux_escape.stdout)
+        self.assertIn("中断します".encode("cp932"), log)
+        self.assertEqual(read_status(folder, "ESC.LOG"), self.linux_escape.returncode)
+        written = sorted(n.upper() for n in os.listdir(folder) if n.upper().endswith(".BMP"))
+        self.assertEqual(written, [ESC_FILES[0].upper().replace(".TIM", ".BMP")])
 
 
 def symbols(elf):
