@@ -9,7 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -21,11 +21,23 @@ enum {
     EMS_ERROR_NAME_EXISTS = 0xA1
 };
 
+/* A handle's pages. They read as zero until written, as fresh pages of the
+ * model always have; the bytes from written_end on are never stored, so
+ * allocating a copy of a file costs no pass over memory that the load is
+ * about to fill. */
 struct ems_handle {
     bool used = false;
     char name[8] = {};
-    std::vector<unsigned char> memory;
+    std::unique_ptr<unsigned char[]> memory;
+    unsigned long size = 0;        /* bytes: pages x 16,384 */
+    unsigned long written_end = 0; /* bytes before this are stored */
 };
+
+void release_memory(ems_handle *h)
+{
+    h->memory.reset();
+    h->size = h->written_end = 0;
+}
 
 bool configured;
 ems_config config;
@@ -84,7 +96,9 @@ unsigned allocate_pages(unsigned long pages)
         if (!handles[h].used) {
             handles[h].used = true;
             memset(handles[h].name, 0, 8);
-            handles[h].memory.assign(pages * EMS_PAGE_SIZE, 0);
+            handles[h].size = pages * EMS_PAGE_SIZE;
+            handles[h].memory.reset(new unsigned char[handles[h].size]);
+            handles[h].written_end = 0;
             pages_in_use += pages;
             return h;
         }
@@ -92,24 +106,33 @@ unsigned allocate_pages(unsigned long pages)
     return 0;
 }
 
-/* Reads exactly count bytes, or fails. */
-bool read_fully(int fd, unsigned char *to, unsigned long count)
+/* Reads up to count bytes, as many as the file gives: how many it got. */
+unsigned long read_up_to(int fd, unsigned char *to, unsigned long count)
 {
-    while (count > 0) {
-        ssize_t got = read(fd, to, count);
+    unsigned long done = 0;
+    while (done < count) {
+        ssize_t got = read(fd, to + done, count - done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return false;
-        to += got;
-        count -= (unsigned long)got;
+            break;
+        done += (unsigned long)got;
     }
-    return true;
+    return done;
 }
 
 bool range_fits(const ems_handle *h, unsigned long offset, unsigned long count)
 {
-    return offset <= h->memory.size() && count <= h->memory.size() - offset;
+    return offset <= h->size && count <= h->size - offset;
+}
+
+/* Makes the bytes up to offset stored ones (zero where never written). */
+void store_up_to(ems_handle *h, unsigned long offset)
+{
+    if (offset > h->written_end) {
+        memset(&h->memory[h->written_end], 0, offset - h->written_end);
+        h->written_end = offset;
+    }
 }
 
 } // namespace
@@ -145,7 +168,7 @@ void ems_model_configure(const struct ems_config *new_config)
     config = *new_config;
     for (ems_handle &h : handles) {
         h.used = false;
-        std::vector<unsigned char>().swap(h.memory);
+        release_memory(&h);
     }
     pages_in_use = read_calls = load_chunks = 0;
     if (config.present && config.leftover) {
@@ -217,9 +240,9 @@ int kit_ems_free(unsigned handle)
     trace_line("free %u -> %d", handle, h ? 0 : EMS_ERROR_BAD_HANDLE);
     if (!h)
         return EMS_ERROR_BAD_HANDLE;
-    pages_in_use -= h->memory.size() / EMS_PAGE_SIZE;
+    pages_in_use -= h->size / EMS_PAGE_SIZE;
     h->used = false;
-    std::vector<unsigned char>().swap(h->memory);
+    release_memory(h);
     return 0;
 }
 
@@ -230,12 +253,18 @@ long kit_ems_load(int file_handle, unsigned handle, unsigned long offset,
     long result = (long)count;
     if (!h || config.fail_load || !range_fits(h, offset, count))
         result = -1;
-    for (unsigned long done = 0; result >= 0 && done < count;) {
-        unsigned long chunk = count - done < (unsigned long)EMS_PAGE_SIZE ? count - done : (unsigned long)EMS_PAGE_SIZE;
-        load_chunks++;
-        if (!read_fully(file_handle, &h->memory[offset + done], chunk))
+    if (result >= 0 && count > 0) {
+        /* The driver moves at most a page a transfer; the model reads the
+         * whole range at once and counts the transfers it stands for. */
+        load_chunks += (count + EMS_PAGE_SIZE - 1) / EMS_PAGE_SIZE;
+        store_up_to(h, offset);
+        unsigned long got = read_up_to(file_handle, &h->memory[offset], count);
+        if (got < count) {
             result = -1; /* the file is shorter than its size said */
-        done += chunk;
+            memset(&h->memory[offset + got], 0, count - got);
+        }
+        if (offset + count > h->written_end)
+            h->written_end = offset + count;
     }
     trace_line("load %u %lu bytes -> %ld", handle, count, result);
     return result;
@@ -250,6 +279,13 @@ int kit_ems_read(unsigned handle, unsigned long offset, void *dest,
         return EMS_ERROR_BAD_HANDLE;
     if (!range_fits(h, offset, count))
         return EMS_ERROR_OUT_OF_RANGE;
-    memcpy(dest, &h->memory[offset], count);
+    unsigned char *to = static_cast<unsigned char *>(dest);
+    unsigned long stored = offset < h->written_end ? h->written_end - offset : 0;
+    if (stored > count)
+        stored = count;
+    if (stored > 0)
+        memcpy(to, &h->memory[offset], stored);
+    if (stored < count)
+        memset(to + stored, 0, count - stored);
     return 0;
 }

@@ -1,0 +1,81 @@
+/* The host's EMS model keeps no bytes it was never given: pages read as
+ * zero until something is loaded into them, wherever a load starts and
+ * however short the file falls. */
+#include "platform/dos.h"
+#include "platform/host/ems_model.h"
+#include "platform/kit.h"
+#include "tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class EmsModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ems_config config = {1, 2048, 0, 0, 0, 0};
+        ems_model_configure(&config);
+    }
+    temp_folder folder;
+
+    /* n bytes of the handle from offset. */
+    bytes read_back(unsigned handle, unsigned long offset, size_t n)
+    {
+        bytes out(n, 0xEE);
+        EXPECT_EQ(kit_ems_read(handle, offset, out.data(), n), 0);
+        return out;
+    }
+
+    long load(const bytes &data, unsigned handle, unsigned long offset, unsigned long count)
+    {
+        std::string path = folder.write("in.bin", data);
+        int file = dos_open_readonly(path.c_str());
+        EXPECT_GE(file, 0);
+        long result = kit_ems_load(file, handle, offset, count);
+        dos_close(file);
+        return result;
+    }
+};
+
+TEST_F(EmsModelTest, UnloadedBytesReadAsZero)
+{
+    unsigned handle = kit_ems_allocate(3 * EMS_PAGE_SIZE);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(read_back(handle, 0, 64), bytes(64, 0));
+
+    /* A load that starts past the start leaves a zero gap before it. */
+    bytes data(20000);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (unsigned char)(i * 7 + 1);
+    EXPECT_EQ(load(data, handle, 100, data.size()), (long)data.size());
+    bytes around = read_back(handle, 0, 100 + data.size() + 300);
+    EXPECT_EQ(bytes(around.begin(), around.begin() + 100), bytes(100, 0));
+    EXPECT_EQ(bytes(around.begin() + 100, around.begin() + 100 + data.size()), data);
+    EXPECT_EQ(bytes(around.end() - 300, around.end()), bytes(300, 0));
+    EXPECT_EQ(read_back(handle, 3 * EMS_PAGE_SIZE - 16, 16), bytes(16, 0));
+    EXPECT_EQ(ems_model_load_chunks(), 2u);
+}
+
+TEST_F(EmsModelTest, AShortFileLoadsWhatItHasAndZeroesTheRest)
+{
+    unsigned handle = kit_ems_allocate(EMS_PAGE_SIZE);
+    ASSERT_NE(handle, 0u);
+    bytes data(1000, 0x5A);
+    EXPECT_EQ(load(data, handle, 0, 4000), -1);
+    bytes got = read_back(handle, 0, 4000);
+    EXPECT_EQ(bytes(got.begin(), got.begin() + 1000), data);
+    EXPECT_EQ(bytes(got.begin() + 1000, got.end()), bytes(3000, 0));
+}
+
+TEST_F(EmsModelTest, AFreedAndAllocatedAgainHandleReadsAsZero)
+{
+    unsigned handle = kit_ems_allocate(EMS_PAGE_SIZE);
+    ASSERT_EQ(load(bytes(EMS_PAGE_SIZE, 0xFF), handle, 0, EMS_PAGE_SIZE), EMS_PAGE_SIZE);
+    ASSERT_EQ(kit_ems_free(handle), 0);
+    unsigned again = kit_ems_allocate(EMS_PAGE_SIZE);
+    ASSERT_NE(again, 0u);
+    EXPECT_EQ(read_back(again, 0, EMS_PAGE_SIZE), bytes(EMS_PAGE_SIZE, 0));
+}
+
+} // namespace
