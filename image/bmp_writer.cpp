@@ -85,6 +85,7 @@ static void fail_output(FILE *out, enum text_id message)
 {
     fclose(out);
     dos_remove_file(out_path);
+    dos_output_file(NULL);
     finish_run(text_get(message), EXIT_STATUS_ERROR);
 }
 
@@ -93,6 +94,7 @@ FILE *create_output(void)
     FILE *out = cache_fopen(out_path, "wb");
     if (!out)
         finish_run(text_get(TEXT_CANNOT_CREATE), EXIT_STATUS_ERROR);
+    dos_output_file(out_path);
 #ifndef GRELVO_DOS
     /* The save paths hand over whole blocks of rows; a stream buffer
      * would only split each block into two writes. The DOS library keeps
@@ -116,8 +118,10 @@ static void close_output(FILE *out)
         fail_output(out, TEXT_CANNOT_WRITE);
     if (fclose(out) != 0) {
         dos_remove_file(out_path);
+        dos_output_file(NULL);
         finish_run(text_get(TEXT_CANNOT_WRITE), EXIT_STATUS_ERROR);
     }
+    dos_output_file(NULL);
 }
 
 void bmp_write_header(FILE *out, int width, long height, int colours)

@@ -88,4 +88,17 @@ int dos_console_text(const char *utf8, char *out, unsigned out_size);
 /* Removes a file the program was writing and could not finish. */
 void dos_remove_file(const char *path);
 
+/* The output file being written, from the moment it is created (its path)
+ * to its close (null). A program that is ended before the file is
+ * complete must not leave it behind: on the host a second signal, which
+ * ends the program at once, removes it. Nothing to do on DOS. */
+#ifdef GRELVO_DOS
+static inline void dos_output_file(const char *path)
+{
+    (void)path;
+}
+#else
+void dos_output_file(const char *path);
+#endif
+
 #endif

@@ -1,6 +1,7 @@
 #include "platform/host/keys.h"
 
 #include "platform/host/picture.h"
+#include "platform/dos.h"
 #include "platform/host/screen_dump.h"
 #include "platform/kit.h"
 
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,10 +37,18 @@ void terminal_restore(void)
     }
 }
 
+/* The output file being written (dos_output_file), kept where the signal
+ * handler can reach it without a call that is unsafe in a handler. */
+char output_being_written[DOS_PATH_SIZE + DOS_NAME_SIZE + 16];
+volatile sig_atomic_t output_open;
+
 void on_end_signal(int sig)
 {
     if (signal_pending) {
-        /* A second signal: the run did not reach its next key test; end now. */
+        /* A second signal: the run did not reach its next key test; end
+         * now, without leaving a file that was only partly written. */
+        if (output_open)
+            unlink(output_being_written);
         terminal_restore();
         signal(sig, SIG_DFL);
         raise(sig);
@@ -159,6 +169,18 @@ void pump_window(int timeout_ms)
 }
 
 } // namespace
+
+void dos_output_file(const char *path)
+{
+    output_open = 0;
+    if (!path)
+        return;
+    size_t length = strlen(path);
+    if (length >= sizeof output_being_written)
+        return; /* cannot happen: out_path is no longer */
+    memcpy(output_being_written, path, length + 1);
+    output_open = 1;
+}
 
 void keys_push(int key)
 {

@@ -1,0 +1,180 @@
+"""SIGINT, SIGTERM and SIGHUP: the first ends the run as ESC does, at the
+next look for a key (after the image being saved is complete), with the
+terminal put back; a second ends the program at once and removes the
+output file it was writing. Runs at a prompt use a pseudo-terminal, whose
+modes are compared before and after."""
+
+import fcntl
+import os
+import pty
+import select
+import signal
+import subprocess
+import termios
+import time
+import unittest
+
+from grelvo_e2e import (ABORT, GRELVO, TempFolder, check_bmp, console, make_tim, read_tim,
+                        run_env)
+
+SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+def stop(process):
+    """Stops the program and waits until it has stopped; signals sent then
+    stay pending until SIGCONT. Two different signals are sent where two
+    must arrive: a second of the same kind would merge with the first."""
+    process.send_signal(signal.SIGSTOP)
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        with open("/proc/%d/stat" % process.pid) as f:
+            if f.read().rsplit(")", 1)[1].split()[0] == "T":
+                return
+        time.sleep(0.001)
+    raise AssertionError("the program did not stop")
+
+
+def controlling_terminal():
+    """preexec_fn: a session of its own with the pty (stdin) as its
+    controlling terminal, the program in the foreground."""
+    os.setsid()
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+class AtPrompt(TempFolder):
+    def start_on_pty(self):
+        make_tim(self.path("a.tim"), "--flags", 9, "--width", 4, "--height", 4)
+        master, slave = pty.openpty()
+        before = termios.tcgetattr(slave)
+        process = subprocess.Popen([GRELVO, "a.tim"], cwd=self.dir, stdin=slave, stdout=slave,
+                                   stderr=subprocess.PIPE, preexec_fn=controlling_terminal,
+                                   env=run_env({"GRELVO_MACHINE": "pc9821"}))
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        self.addCleanup(process.stderr.close)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return master, slave, before, process
+
+    def read_until(self, master, text, seconds=30):
+        seen = b""
+        deadline = time.time() + seconds
+        while text not in seen and time.time() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if ready:
+                try:
+                    seen += os.read(master, 1000)
+                except OSError:  # the program has gone and the pty is closed
+                    break
+        return seen
+
+    def wait_prompt(self, master, slave, before):
+        seen = self.read_until(master, b"\x07")
+        self.assertIn(b"a.tim\x07", seen)
+        during = termios.tcgetattr(slave)
+        self.assertNotEqual(during[3] & (termios.ICANON | termios.ECHO),
+                            before[3] & (termios.ICANON | termios.ECHO))
+        return seen
+
+    def test_one_signal_ends_the_run_as_esc_does(self):
+        for sig in SIGNALS:
+            with self.subTest(sig.name):
+                master, slave, before, process = self.start_on_pty()
+                seen = self.wait_prompt(master, slave, before)
+                process.send_signal(sig)
+                self.assertEqual(process.wait(timeout=30), 0)
+                seen += self.read_until(master, ABORT.encode() + b"\r\n", 5)
+                text = seen.replace(b"\r\n", b"\n").decode()
+                self.assertEqual(text, console(["a.tim\x07" + ABORT + "\n"], ""))
+                self.assertEqual(process.stderr.read(), b"")
+                self.assertEqual(termios.tcgetattr(slave), before)
+                self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".bmp")], [])
+
+    def test_second_signal_ends_at_once_with_the_terminal_put_back(self):
+        master, slave, before, process = self.start_on_pty()
+        self.wait_prompt(master, slave, before)
+        # The first signal is pending while the program is stopped: the
+        # second comes before it can look for a key.
+        stop(process)
+        process.send_signal(signal.SIGINT)
+        process.send_signal(signal.SIGTERM)
+        process.send_signal(signal.SIGCONT)
+        # The kernel picks which of the two is handled first.
+        self.assertIn(process.wait(timeout=30), (-signal.SIGINT, -signal.SIGTERM))
+        self.assertEqual(termios.tcgetattr(slave), before)
+
+
+class DuringConversion(TempFolder):
+    """A converter run of large images, each taking a moment to write."""
+
+    ROWS = 8192  # an 8-bit image of 2048 x 8192 pixels: a 16 MiB file
+
+    def setUp(self):
+        super().setUp()
+        for name in ("a", "b", "c", "d"):
+            make_tim(self.path(name + ".tim"), "--flags", 9, "--width", 1024,
+                     "--height", self.ROWS, "--seed", ord(name))
+        self.size = 1078 + 2048 * self.ROWS
+
+    def start(self):
+        process = subprocess.Popen([GRELVO, "-c", "*.tim", "out"], cwd=self.dir,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=run_env())
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process
+
+    def stop_while_writing(self, process, name):
+        """Stops the program while out/name is open and not yet complete;
+        False when the file was complete before the program could be
+        stopped."""
+        path = self.path("out", name)
+        deadline = time.time() + 60
+        while not os.path.exists(path) and time.time() < deadline:
+            time.sleep(0.0005)
+        stop(process)
+        return os.path.exists(path) and os.path.getsize(path) < self.size
+
+    def test_first_signal_lets_the_file_being_written_finish(self):
+        for sig in SIGNALS:
+            with self.subTest(sig.name):
+                os.mkdir(self.path("out"))
+                process = self.start()
+                self.stop_while_writing(process, "b.bmp")
+                process.send_signal(sig)
+                process.send_signal(signal.SIGCONT)
+                out, err = process.communicate(timeout=120)
+                self.assertEqual(process.returncode, 0)
+                self.assertEqual(out.decode(), console(["a.tim\n", "b.tim" + ABORT + "\n"], ""))
+                self.assertEqual(err, b"")
+                self.assertEqual(sorted(os.listdir(self.path("out"))), ["a.bmp", "b.bmp"])
+                for name in ("a", "b"):
+                    with open(self.path(name + ".tim"), "rb") as f:
+                        expected = read_tim(f.read()).outputs[0]
+                    check_bmp(self, self.path("out", name + ".bmp"), expected)
+                os.system("rm -rf '%s'" % self.path("out"))
+
+    def test_second_signal_removes_the_file_being_written(self):
+        caught = 0
+        for attempt in range(5):
+            os.mkdir(self.path("out"))
+            process = self.start()
+            if not self.stop_while_writing(process, "b.bmp"):
+                process.kill()
+                process.wait()
+                os.system("rm -rf '%s'" % self.path("out"))
+                continue
+            caught += 1
+            process.send_signal(signal.SIGINT)
+            process.send_signal(signal.SIGHUP)
+            process.send_signal(signal.SIGCONT)
+            process.communicate(timeout=60)
+            self.assertIn(process.returncode, (-signal.SIGINT, -signal.SIGHUP))
+            self.assertEqual(os.listdir(self.path("out")), ["a.bmp"])
+            with open(self.path("a.tim"), "rb") as f:
+                check_bmp(self, self.path("out", "a.bmp"), read_tim(f.read()).outputs[0],
+                          pixels=False)
+            break
+        self.assertEqual(caught, 1, "the program was never caught inside a save")
+
+
+if __name__ == "__main__":
+    unittest.main()
