@@ -195,10 +195,11 @@ if [ "$timer" = hyperfine ]; then
   for i in "${!names[@]}"; do
     ignore=()
     [ "${may_fail[$i]}" = 1 ] && ignore=(-i)
+    eval "$(prepare_of "${names[$i]}")" # hyperfine 1.15 prepares no warm-up
     hyperfine -N "${ignore[@]}" --style none --warmup 1 --runs "${case_runs[$i]}" \
-      --prepare "$(prepare_of "${names[$i]}")" --export-csv "$W/h.csv" \
+      --prepare "bash -c \"$(prepare_of "${names[$i]}")\"" --export-csv "$W/h.csv" \
       -n "${names[$i]}" "${commands[$i]}" >/dev/null 2>"$W/h.err" ||
-      { cat "$W/h.err" >&2; exit 1; }
+      { echo "${names[$i]} failed: ${commands[$i]}" >&2; cat "$W/h.err" >&2; exit 1; }
     median_ms[${names[$i]}]=$(awk -F, 'NR == 2 {printf "%.1f", $4 * 1000}' "$W/h.csv")
   done
 else
