@@ -26,15 +26,18 @@ const unsigned char bmp_header_template[BMP_HEADER_SIZE] = {
 /* One output row at most: 1024 pixels of 3 bytes. */
 enum { OUTPUT_ROW_MAX = ROW_MAX_PIXELS_16BIT * 3 };
 
-/* The save paths move rows in blocks: several input rows are read with one
- * seek and one read, several output rows written with one write (and, for
- * 24-bit files, one seek), so a large image costs a few dozen calls of the
- * file system instead of a few per row. Each block holds at least the
- * widest row. The DOS program keeps all of itself in one 64 KiB segment:
- * there a block is one row, 2 KiB and 3 KiB as the row buffers were; the
+/* The save paths move rows in blocks. Input rows are read a block at a
+ * time, with one seek and one read. Output is gathered in a window of the
+ * file whose start is a multiple of the window's size and written with one
+ * write (and, for 24-bit files, one seek) when it is full: whole, aligned
+ * blocks are what file systems write fastest, and a large image costs a
+ * few dozen calls instead of a few per row. The read block holds at least
+ * the widest input row; rows may cross window boundaries. The DOS program
+ * keeps all of itself in one 64 KiB segment: there a read block is one row
+ * (2 KiB) and the window 2 KiB, no more than the row buffers took; the
  * host build reads 32 KiB and writes 64 KiB at a time. */
 #ifdef GRELVO_DOS
-enum { READ_BLOCK_SIZE = ROW_MAX_BYTES, WRITE_BLOCK_SIZE = OUTPUT_ROW_MAX };
+enum { READ_BLOCK_SIZE = ROW_MAX_BYTES, WRITE_BLOCK_SIZE = 2048 };
 #else
 enum { READ_BLOCK_SIZE = 32768, WRITE_BLOCK_SIZE = 65536 };
 #endif
@@ -124,22 +127,23 @@ static void close_output(FILE *out)
     dos_output_file(NULL);
 }
 
-void bmp_write_header(FILE *out, int width, long height, int colours)
+/* The header of one variant into header, and the size of its colour
+ * table; 0 for other colours. */
+static int make_header(unsigned char *header, int width, long height, int colours,
+                       unsigned *table_size)
 {
-    unsigned long table_size;
     if (colours == BMP_COLOURS_16)
-        table_size = 16 * 4;
+        *table_size = 16 * 4;
     else if (colours == BMP_COLOURS_256)
-        table_size = 256 * 4;
+        *table_size = 256 * 4;
     else if (colours == BMP_COLOURS_24BIT)
-        table_size = 0;
+        *table_size = 0;
     else
-        return;
-    unsigned char header[BMP_HEADER_SIZE];
-    memcpy(header, bmp_header_template, sizeof header);
+        return 0;
+    memcpy(header, bmp_header_template, BMP_HEADER_SIZE);
     put_le32(header + 18, (unsigned long)width);
     put_le32(header + 22, (unsigned long)height);
-    unsigned long data_offset = BMP_HEADER_SIZE + table_size;
+    unsigned long data_offset = BMP_HEADER_SIZE + *table_size;
     unsigned long image_size = (unsigned long)row_length(width, colours) * (unsigned long)height;
     if (colours != BMP_COLOURS_256) {
         put_le16(header + 28, colours == BMP_COLOURS_16 ? 4 : 24);
@@ -147,9 +151,18 @@ void bmp_write_header(FILE *out, int width, long height, int colours)
     }
     put_le32(header + 34, image_size);
     put_le32(header + 2, data_offset + image_size);
+    return 1;
+}
+
+void bmp_write_header(FILE *out, int width, long height, int colours)
+{
+    unsigned char header[BMP_HEADER_SIZE];
+    unsigned table_size;
+    if (!make_header(header, width, height, colours, &table_size))
+        return;
     write_or_fail(header, 1, sizeof header, out);
     if (table_size)
-        write_or_fail(g_palette, 1, (unsigned)table_size, out);
+        write_or_fail(g_palette, 1, table_size, out);
 }
 
 /* Reads count bytes; what a short read did not deliver is zero. */
@@ -160,19 +173,119 @@ static void read_rows(FILE *input, unsigned char *rows, unsigned count)
         memset(rows + got, 0, count - got);
 }
 
-/* Output rows gathered in write_block, written at once. */
-struct row_writer {
+/* The window of the output file held in write_block: the bytes from file
+ * offset low to high are gathered, at write_block[low - base] on. */
+struct out_window {
     FILE *out;
-    unsigned length;   /* bytes a row */
-    unsigned capacity; /* rows a block */
-    unsigned filled;   /* rows waiting */
+    long base; /* a multiple of WRITE_BLOCK_SIZE */
+    long low;
+    long high;
+    long at;   /* the stream's position */
 };
 
-static void flush_rows(struct row_writer *writer)
+static void write_window(struct out_window *w)
 {
-    if (writer->filled > 0)
-        write_or_fail(write_block, 1, writer->filled * writer->length, writer->out);
-    writer->filled = 0;
+    if (w->high > w->low) {
+        if (w->at != w->low)
+            fseek(w->out, w->low, SEEK_SET);
+        write_or_fail(write_block + (w->low - w->base), 1,
+                      (unsigned)(w->high - w->low), w->out);
+        w->at = w->high;
+    }
+}
+
+/* Written forward: the free room after high, the window moved on first
+ * when it is full. */
+static unsigned char *room_after(struct out_window *w, unsigned *room)
+{
+    if (w->high == w->base + WRITE_BLOCK_SIZE) {
+        write_window(w);
+        w->base = w->low = w->high;
+    }
+    *room = (unsigned)(w->base + WRITE_BLOCK_SIZE - w->high);
+    return write_block + (w->high - w->base);
+}
+
+/* Written backward: the free room before low (its end is returned), the
+ * window moved back first when it is full. */
+static unsigned char *room_before(struct out_window *w, unsigned *room)
+{
+    if (w->low == w->base) {
+        write_window(w);
+        w->base -= WRITE_BLOCK_SIZE;
+        w->high = w->low;
+    }
+    *room = (unsigned)(w->low - w->base);
+    return write_block + (w->low - w->base);
+}
+
+static unsigned smaller(unsigned a, unsigned b)
+{
+    return a < b ? a : b;
+}
+
+static void copy_forward(struct out_window *w, const unsigned char *bytes, unsigned count)
+{
+    while (count > 0) {
+        unsigned room;
+        unsigned char *to = room_after(w, &room);
+        unsigned part = smaller(count, room);
+        memcpy(to, bytes, part);
+        w->high += part;
+        bytes += part;
+        count -= part;
+    }
+}
+
+static void copy_backward(struct out_window *w, const unsigned char *bytes, unsigned count)
+{
+    while (count > 0) {
+        unsigned room;
+        unsigned char *end = room_before(w, &room);
+        unsigned part = smaller(count, room);
+        memcpy(end - part, bytes + count - part, part);
+        w->low -= part;
+        count -= part;
+    }
+}
+
+/* Output bytes from to from + count of a palette row: the input's bytes
+ * (nibbles swapped for 4-bit rows, as TIM keeps the left pixel in the low
+ * half), then zeros up to the row's length. */
+static void palette_row_part(const unsigned char *row, unsigned row_bytes, int four_bit,
+                             unsigned from, unsigned count, unsigned char *to)
+{
+    unsigned pixels = from < row_bytes ? smaller(count, row_bytes - from) : 0;
+    if (four_bit)
+        for (unsigned i = 0; i < pixels; i++)
+            to[i] = (unsigned char)((row[from + i] << 4) | (row[from + i] >> 4));
+    else
+        memcpy(to, row + from, pixels);
+    memset(to + pixels, 0, count - pixels);
+}
+
+/* Output bytes from to from + count of a 24-bit row: blue, green, red for
+ * each pixel, then zeros. A whole row is converted at once; the part of a
+ * row that a window boundary cuts off is made byte by byte. */
+static void bgr_row_part(const unsigned char *pixels, int width, unsigned from,
+                         unsigned count, unsigned char *to)
+{
+    unsigned colour_bytes = 3u * (unsigned)width;
+    if (from == 0 && count >= colour_bytes) {
+        tim_row_to_bgr(pixels, to, width);
+        memset(to + colour_bytes, 0, count - colour_bytes);
+        return;
+    }
+    for (unsigned i = 0; i < count; i++) {
+        unsigned at = from + i;
+        if (at < colour_bytes) {
+            unsigned char bgr[3];
+            tim_colour_to_bgr(pixels + 2 * (at / 3), bgr);
+            to[i] = bgr[at % 3];
+        } else {
+            to[i] = 0;
+        }
+    }
 }
 
 /* The two palette variants: rows read bottom first by seeking the input
@@ -180,36 +293,36 @@ static void flush_rows(struct row_writer *writer)
  * strictly forward. */
 static void save_palette_image(FILE *input, int width, long height, int colours)
 {
-    FILE *out = create_output();
-    bmp_write_header(out, width, height, colours);
+    struct out_window w = {create_output(), 0, 0, 0, 0};
+    unsigned char header[BMP_HEADER_SIZE];
+    unsigned table_size;
+    make_header(header, width, height, colours, &table_size);
+    copy_forward(&w, header, sizeof header);
+    copy_forward(&w, &g_palette[0][0], table_size);
     long start = cache_ftell(input);
     int four_bit = colours == BMP_COLOURS_16;
     unsigned row_bytes = four_bit ? (unsigned)width / 2 : (unsigned)width;
-    struct row_writer writer = {out, (unsigned)row_length(width, colours), 0, 0};
-    /* An image no pixel wide has rows of no bytes: one block takes them all. */
-    writer.capacity = writer.length ? WRITE_BLOCK_SIZE / writer.length : 1;
-    /* The bytes past each row's pixels stay zero. */
-    memset(write_block, 0, (size_t)writer.capacity * writer.length);
+    unsigned length = (unsigned)row_length(width, colours);
     long block_rows = row_bytes ? READ_BLOCK_SIZE / row_bytes : height;
     long block_first = height; /* first row in read_block; none yet */
-    for (long r = height - 1; r >= 0; r--) {
+    for (long r = height - 1; r >= 0 && length > 0; r--) {
         if (r < block_first) {
             block_first = r + 1 > block_rows ? r + 1 - block_rows : 0;
             cache_fseek(input, start + (long)row_bytes * block_first, SEEK_SET);
             read_rows(input, read_block, (unsigned)(r + 1 - block_first) * row_bytes);
         }
         const unsigned char *row = read_block + (size_t)(r - block_first) * row_bytes;
-        unsigned char *slot = write_block + (size_t)writer.filled * writer.length;
-        if (four_bit) /* TIM keeps the left pixel in the low half */
-            for (unsigned i = 0; i < row_bytes; i++)
-                slot[i] = (unsigned char)((row[i] << 4) | (row[i] >> 4));
-        else
-            memcpy(slot, row, row_bytes);
-        if (++writer.filled == writer.capacity)
-            flush_rows(&writer);
+        for (unsigned done = 0; done < length;) {
+            unsigned room;
+            unsigned char *to = room_after(&w, &room);
+            unsigned part = smaller(length - done, room);
+            palette_row_part(row, row_bytes, four_bit, done, part, to);
+            w.high += part;
+            done += part;
+        }
     }
-    flush_rows(&writer);
-    close_output(out);
+    write_window(&w);
+    close_output(w.out);
     cache_fseek(input, start + (long)row_bytes * height, SEEK_SET);
     key_prompt();
 }
@@ -226,30 +339,37 @@ void save_8bit(FILE *input, int width, long height)
 
 /* Reads the input strictly forward and places the rows by seeking the
  * output instead: the k-th input row lands at 54 + (height - 1 - k) * L.
- * A block of consecutive input rows fills consecutive output rows from the
- * block's end back to its start, so it is placed with one seek and one
- * write. */
+ * The window fills from the end of the file back to its start, the header
+ * last, and each full window is placed with one seek and one write. */
 void save_16bit(FILE *input, int width, long height)
 {
-    FILE *out = create_output();
-    bmp_write_header(out, width, height, BMP_COLOURS_24BIT);
     unsigned length = (unsigned)row_length(width, BMP_COLOURS_24BIT);
+    long end = BMP_HEADER_SIZE + (long)length * height;
+    long last_window = (end - 1) / WRITE_BLOCK_SIZE * WRITE_BLOCK_SIZE;
+    struct out_window w = {create_output(), last_window, end, end, 0};
     unsigned row_bytes = 2u * (unsigned)width;
     /* An image no pixel wide has rows of no bytes: one block takes them all. */
-    long block_rows = length ? WRITE_BLOCK_SIZE / length : (height > 0 ? height : 1);
-    long read_rows_at_once = row_bytes ? READ_BLOCK_SIZE / row_bytes : block_rows;
-    if (block_rows > read_rows_at_once)
-        block_rows = read_rows_at_once;
-    memset(write_block, 0, (size_t)block_rows * length);
+    long block_rows = row_bytes ? READ_BLOCK_SIZE / row_bytes : (height > 0 ? height : 1);
     for (long k = 0; k < height; k += block_rows) {
         long count = height - k < block_rows ? height - k : block_rows;
         read_rows(input, read_block, (unsigned)count * row_bytes);
-        for (long i = 0; i < count; i++)
-            tim_row_to_bgr(read_block + (size_t)i * row_bytes,
-                           write_block + (size_t)(count - 1 - i) * length, width);
-        fseek(out, BMP_HEADER_SIZE + (long)length * (height - k - count), SEEK_SET);
-        write_or_fail(write_block, 1, (unsigned)count * length, out);
+        for (long i = 0; i < count; i++) {
+            const unsigned char *row = read_block + (size_t)i * row_bytes;
+            for (unsigned left = length; left > 0;) {
+                unsigned room;
+                unsigned char *to_end = room_before(&w, &room);
+                unsigned part = smaller(left, room);
+                bgr_row_part(row, width, left - part, part, to_end - part);
+                w.low -= part;
+                left -= part;
+            }
+        }
     }
-    close_output(out);
+    unsigned char header[BMP_HEADER_SIZE];
+    unsigned table_size;
+    make_header(header, width, height, BMP_COLOURS_24BIT, &table_size);
+    copy_backward(&w, header, sizeof header);
+    write_window(&w);
+    close_output(w.out);
     key_prompt();
 }
