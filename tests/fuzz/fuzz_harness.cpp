@@ -210,9 +210,9 @@ std::string fuzz_input_file(const char *name, const uint8_t *data, size_t size)
     return path;
 }
 
-void fuzz_reset_converter(void)
+void fuzz_reset_converter(const char *machine)
 {
-    machine_use("none", 0);
+    machine_use(machine, 0);
     access_log_set_limit(0);
     run_state_reset();
     display_kind = DISPLAY_NONE;

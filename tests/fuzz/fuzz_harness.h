@@ -55,10 +55,11 @@ extern unsigned long fuzz_read_budget;
 /* Writes the input into a folder of the target's own on tmpfs; the path. */
 std::string fuzz_input_file(const char *name, const uint8_t *data, size_t size);
 
-/* Every module back to its start state, as a fresh program has it: run
- * state, cache, EMS (present, 2048 pages), keys (none), random numbers;
- * the access log records nothing. The run is a converter run. */
-void fuzz_reset_converter(void);
+/* Every module back to its start state, as a fresh program has it, on
+ * the named machine: run state, cache, EMS (present, 2048 pages), keys
+ * (none), random numbers, display state; the access log records nothing.
+ * The run is a converter run. */
+void fuzz_reset_converter(const char *machine = "none");
 
 /* Runs body; the outputs it made are in fuzz_outputs() afterwards. */
 fuzz_end fuzz_run(void (*body)(void *), void *context);

@@ -13,7 +13,6 @@
 #include "image/pack_scanner.h"
 #include "platform/host/ga_model.h"
 #include "platform/host/kit_host.h"
-#include "platform/host/machine.h"
 #include "platform/host/pc98_model.h"
 
 #include <string.h>
@@ -34,8 +33,7 @@ void show_pack(void *)
 
 void open_machine(const char *name)
 {
-    fuzz_reset_converter();
-    machine_use(name, 0);
+    fuzz_reset_converter(name);
     display_kind = DISPLAY_UNKNOWN;
     key_wait = 0;
     save_mode = 0;
@@ -85,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string path = fuzz_input_file("face.pac", data, size);
     input_path = path.c_str();
-    /* Drawing a row costs more than saving one: a smaller budget. */
-    fuzz_read_budget = 2048;
+    /* Drawing a row costs more than saving one: a smaller budget, still
+     * more rows than the screen has. */
+    fuzz_read_budget = 600;
     show_on("pc9821", DISPLAY_PC9821);
     show_on("pc9821-ga", DISPLAY_GA1024);
     return 0;
