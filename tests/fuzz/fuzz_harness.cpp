@@ -10,6 +10,7 @@
 #include "platform/host/kit_host.h"
 #include "platform/host/machine.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <setjmp.h>
 #include <stdio.h>
@@ -45,6 +46,7 @@ std::set<FILE *> open_streams;
 unsigned long reads;
 unsigned long rows_declared;
 unsigned long bytes_declared;
+unsigned long bytes_written;
 bool write_failed;
 
 fuzz_output &output_of(void *cookie)
@@ -67,16 +69,22 @@ bool over_budget(const fuzz_output &out, long before)
 ssize_t sink_write(void *cookie, const char *bytes, size_t count)
 {
     fuzz_output &out = output_of(cookie);
-    if (write_failed)
-        return -1;
+    /* A failed write returns 0: glibc takes -1 from an unbuffered cookie
+     * stream as a huge count and reports success. */
+    if (write_failed) {
+        errno = ENOSPC;
+        return 0;
+    }
     for (size_t i = 0; i < count && out.pos + (long)i < FUZZ_HEAD_BYTES; i++)
         out.head[out.pos + i] = (unsigned char)bytes[i];
     long before = out.size;
     out.pos += (long)count;
     out.size = std::max(out.size, out.pos);
-    if (over_budget(out, before)) {
+    bytes_written += count;
+    if (over_budget(out, before) || bytes_written > FUZZ_WRITE_BUDGET) {
         write_failed = true;
-        return -1;
+        errno = ENOSPC;
+        return 0;
     }
     return (ssize_t)count;
 }
@@ -240,6 +248,7 @@ fuzz_end fuzz_run(void (*body)(void *), void *context)
     reads = 0;
     rows_declared = 0;
     bytes_declared = 0;
+    bytes_written = 0;
     write_failed = false;
     in_run = true;
     int jumped = setjmp(run_jump);

@@ -14,7 +14,9 @@
  *     is cut off (its images declare more rows than are worth running;
  *     the work is linear in what the header declares);
  *   - outputs whose headers declare more than FUZZ_ROW_BUDGET rows or
- *     FUZZ_BYTE_BUDGET bytes of pixels in all fail their write, which ends
+ *     FUZZ_BYTE_BUDGET bytes of pixels in all, or that write more than
+ *     FUZZ_WRITE_BUDGET bytes in all (a header may come last), fail their
+ *     write, which ends
  *     the run through the program's own "cannot write" path.
  * The budgets keep one input's run to milliseconds; images taller than
  * them are still read and written up to the point where the run stops.
@@ -32,7 +34,8 @@ enum {
     FUZZ_HEAD_BYTES = 1078,   /* headers and colour tables of every variant */
     FUZZ_READ_BUDGET = 8192,
     FUZZ_ROW_BUDGET = 4096,
-    FUZZ_BYTE_BUDGET = 256 << 10
+    FUZZ_BYTE_BUDGET = 256 << 10,
+    FUZZ_WRITE_BUDGET = 1 << 20
 };
 
 struct fuzz_output {

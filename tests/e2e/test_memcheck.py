@@ -1,0 +1,83 @@
+"""Whole runs under Valgrind's memcheck: every corpus file in one converter
+run, every corpus pack as face.pac, and the corpus shown on the modelled
+PC-9821 and on the GA-1024 board. Any invalid access, use of an
+uninitialised value or leak fails the run; the outputs must be the
+reference's. Valgrind needs a build without sanitizers: GRELVO_PLAIN names
+one (tools/test.sh builds it), else GRELVO is used when it is one."""
+
+import os
+import shutil
+import subprocess
+import unittest
+
+from grelvo_e2e import (CORPUS_PACKS, CORPUS_TIM, TempFolder, check_outputs, console,
+                        read_tim, run_env, single_file_outputs)
+
+VALGRIND = shutil.which("valgrind")
+PLAIN = os.environ.get("GRELVO_PLAIN") or os.environ["GRELVO"]
+ERROR_STATUS = 99
+
+
+def sanitized(path):
+    with open(path, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+@unittest.skipUnless(VALGRIND, "valgrind is not installed")
+@unittest.skipIf(sanitized(PLAIN), "memcheck needs a build without sanitizers (GRELVO_PLAIN)")
+class Memcheck(TempFolder):
+    def memcheck(self, args, cwd, env=None):
+        command = [VALGRIND, "--tool=memcheck", "--error-exitcode=%d" % ERROR_STATUS,
+                   "--leak-check=full", "--errors-for-leak-kinds=definite,indirect",
+                   "--track-origins=yes", "--quiet", PLAIN] + args
+        result = subprocess.run(command, cwd=cwd, env=run_env(env), capture_output=True,
+                                timeout=600)
+        self.assertNotEqual(result.returncode, ERROR_STATUS, result.stderr.decode())
+        self.assertEqual(result.stderr, b"")
+        return result
+
+    def test_corpus_files_in_one_run(self):
+        names = sorted(os.listdir(CORPUS_TIM))
+        for name in names:
+            shutil.copy(os.path.join(CORPUS_TIM, name), self.path(name))
+        result = self.memcheck(["-c", "*.tim"], self.dir)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout.decode(), console(n + "\n" for n in names))
+        expected = {}
+        for name in names:
+            read = read_tim(read_bytes(self.path(name)))
+            if read:
+                expected.update(single_file_outputs(name[:-4], read))
+        check_outputs(self, self.dir, expected)
+
+    def test_corpus_packs(self):
+        for pack in sorted(n for n in os.listdir(CORPUS_PACKS) if n.endswith(".pac")):
+            with self.subTest(pack):
+                folder = self.path(pack[:-4])
+                os.mkdir(folder)
+                shutil.copy(os.path.join(CORPUS_PACKS, pack), os.path.join(folder, "face.pac"))
+                result = self.memcheck(["-c", "face.pac"], folder)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stdout.decode(), console(["face.pac\n"]))
+                self.assertTrue(any(n.endswith(".bmp") for n in os.listdir(folder)))
+
+    def test_corpus_shown_on_both_screens(self):
+        """Shown without waiting (-k): set-up, every drawing path, restore."""
+        for name in ("psn_ball.tim", "nlh_t4.tim", "nlh_t8.tim", "nlh_t16.tim", "nlh_bg.tim",
+                     "psn_font.tim"):
+            shutil.copy(os.path.join(CORPUS_TIM, name), self.path(name))
+        shutil.copy(os.path.join(CORPUS_PACKS, "pack1.pac"), self.path("face.pac"))
+        for machine in ("pc9821", "pc9821-ga"):
+            with self.subTest(machine):
+                result = self.memcheck(["-k", "*"], self.dir, env={"GRELVO_MACHINE": machine})
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".bmp")], [])
+
+
+if __name__ == "__main__":
+    unittest.main()
