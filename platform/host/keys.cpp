@@ -206,6 +206,10 @@ void keys_start(void)
     signal(SIGINT, on_end_signal);
     signal(SIGTERM, on_end_signal);
     signal(SIGHUP, on_end_signal);
+    /* A file-size limit makes a write fail (EFBIG) instead of killing the
+     * program in the middle of a file: the save then ends as on a full
+     * disk, and the unfinished file is removed. */
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void keys_use_stdin(int enabled)

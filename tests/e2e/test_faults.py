@@ -82,6 +82,17 @@ class DiskFull(TempFolder):
                 self.check_run(result, ["a.tim\n", "b.tim" + CANNOT_WRITE + "\n"],
                                single_file_outputs("a", read_tim(self.small)))
 
+    def test_limit_without_ignoring_sigxfsz(self):
+        """The program itself ignores SIGXFSZ: a file-size limit is a full
+        disk, not a kill in the middle of a file."""
+        make_tim(self.path("b.tim"), "--flags", 9, "--width", 64, "--height", 64)
+
+        def limit_only():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+        result = run(["-c", "*.tim"], self.dir, preexec_fn=limit_only)
+        self.check_run(result, ["a.tim\n", "b.tim" + CANNOT_WRITE + "\n"],
+                       single_file_outputs("a", read_tim(self.small)))
+
     def test_pack_stops_at_the_image_that_does_not_fit(self):
         first = make_tim(self.path("p0.tim"), "--flags", 8, "--width", 2, "--height", 2)
         make_tim(self.path("p1.tim"), "--flags", 2, "--width", 100, "--height", 40)
