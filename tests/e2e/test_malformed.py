@@ -249,6 +249,29 @@ class Malformed(TempFolder):
                     self.assertEqual(sorted(expected), sorted(files), "reference")
                 self.check_row(folder, result, "face.pac", expected)
 
+    def test_shown_on_both_screens(self):
+        """Every file of the table shown on the modelled PC-9821 and on the
+        GA-1024 board without waiting (-k): the same lines, no output, no
+        report from the sanitizers."""
+        names = []
+        for number, (_, data, _, _) in enumerate(SINGLE):
+            names.append("s%02d.tim" % number)
+            self.write(names[-1], data)
+        for machine in ("pc9821", "pc9821-ga"):
+            with self.subTest(machine):
+                result = run(["-k", "*.tim"], self.dir, env={"GRELVO_MACHINE": machine})
+                self.assertEqual(result.stdout.decode(), console(n + "\n" for n in names))
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(self.bmp_files(), [])
+        for number, (label, data, _, _) in enumerate(PACKS):
+            with self.subTest(label):
+                folder = self.path("pack%02d" % number)
+                self.write(os.path.join(folder, "face.pac"), data)
+                result = run(["-k", "face.pac"], folder, env={"GRELVO_MACHINE": "pc9821-ga"})
+                self.assertEqual(result.stdout.decode(), console(["face.pac\n"]))
+                self.assertEqual(result.stderr, b"")
+
     def test_tiny_file_claiming_a_huge_image(self):
         """A 548-byte file that claims 65535 rows of 2048 pixels gives the
         BMP its header describes: 134,218,758 bytes, every row zero but
