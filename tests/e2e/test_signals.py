@@ -48,7 +48,8 @@ class AtPrompt(TempFolder):
         before = termios.tcgetattr(slave)
         process = subprocess.Popen([GRELVO, "a.tim"], cwd=self.dir, stdin=slave, stdout=slave,
                                    stderr=subprocess.PIPE, preexec_fn=controlling_terminal,
-                                   env=run_env({"GRELVO_MACHINE": "pc9821"}))
+                                   env=run_env({"GRELVO_MACHINE": "pc9821",
+                                                "GRELVO_EMS_TRACE": "1"}))
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
         self.addCleanup(process.stderr.close)
@@ -85,7 +86,16 @@ class AtPrompt(TempFolder):
                 seen += self.read_until(master, ABORT.encode() + b"\r\n", 5)
                 text = seen.replace(b"\r\n", b"\n").decode()
                 self.assertEqual(text, console(["a.tim\x07" + ABORT + "\n"], ""))
-                self.assertEqual(process.stderr.read(), b"")
+                # The EMS copy of a.tim, open while the prompt waits, is
+                # given back on the way out.
+                trace = process.stderr.read().decode().splitlines()
+                handle = trace[2].split("-> ")[1]
+                self.assertEqual(trace[2:], ["ems: allocate 1 pages -> " + handle,
+                                             "ems: findname EF_TMP -> 0",
+                                             "ems: setname %s EF_TMP -> 0" % handle,
+                                             "ems: load %s 576 bytes -> 576" % handle,
+                                             "ems: findname EF_TMP -> " + handle,
+                                             "ems: free %s -> 0" % handle])
                 self.assertEqual(termios.tcgetattr(slave), before)
                 self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".bmp")], [])
 
