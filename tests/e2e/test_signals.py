@@ -125,10 +125,15 @@ class DuringConversion(TempFolder):
                      "--height", self.ROWS, "--seed", ord(name))
         self.size = 1078 + 2048 * self.ROWS
 
-    def start(self):
+    def start(self, terminal=None):
+        """The conversion, its keys from the terminal when one is given
+        (each save ends with a look for a key, which puts it into raw
+        mode), else from nowhere."""
+        extra = {"stdin": terminal, "preexec_fn": controlling_terminal} if terminal else {
+            "stdin": subprocess.DEVNULL}
         process = subprocess.Popen([GRELVO, "-c", "*.tim", "out"], cwd=self.dir,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, env=run_env())
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=run_env(), **extra)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         return process
 
@@ -163,21 +168,29 @@ class DuringConversion(TempFolder):
                 os.system("rm -rf '%s'" % self.path("out"))
 
     def test_second_signal_removes_the_file_being_written(self):
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        before = termios.tcgetattr(slave)
         caught = 0
         for attempt in range(5):
             os.mkdir(self.path("out"))
-            process = self.start()
+            process = self.start(slave)
             if not self.stop_while_writing(process, "b.bmp"):
                 process.kill()
                 process.wait()
                 os.system("rm -rf '%s'" % self.path("out"))
                 continue
             caught += 1
+            # The look for a key after a.bmp has put the terminal in raw mode.
+            self.assertNotEqual(termios.tcgetattr(slave)[3] & termios.ICANON,
+                                before[3] & termios.ICANON)
             process.send_signal(signal.SIGINT)
             process.send_signal(signal.SIGHUP)
             process.send_signal(signal.SIGCONT)
             process.communicate(timeout=60)
             self.assertIn(process.returncode, (-signal.SIGINT, -signal.SIGHUP))
+            self.assertEqual(termios.tcgetattr(slave), before)
             self.assertEqual(os.listdir(self.path("out")), ["a.bmp"])
             with open(self.path("a.tim"), "rb") as f:
                 check_bmp(self, self.path("out", "a.bmp"), read_tim(f.read()).outputs[0],
