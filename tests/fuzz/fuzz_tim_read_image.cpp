@@ -1,5 +1,6 @@
 /* One single .tim file in a converter run: the file is opened as the run
- * opens it ("rb-", copied into EMS) and its image read by tim_read_image.
+ * opens it ("rb-", copied into EMS, or read plainly when EMS is absent or
+ * fails) and its image read by tim_read_image.
  * Every output is checked against what the file's header fields say it
  * must be, worked out here from the format alone: which files, their
  * depth, width and height, and their colour tables. */
@@ -135,6 +136,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string path = fuzz_input_file("FUZZ.tim", data, size);
     input_path = path.c_str();
     fuzz_reset_converter();
+    /* The file's last byte picks the EMS driver's behaviour, so that the
+     * plain stream and every fall-back meet the same files; the outputs
+     * must not depend on it. */
+    ems_config config = {1, 2048, 0, 0, 0, 0};
+    switch (size ? data[size - 1] & 3 : 0) {
+    case 1: config.present = 0; break;
+    case 2: config.fail_load = 1; break;
+    case 3: config.fail_name = 1; break;
+    }
+    ems_model_configure(&config);
     strcpy(out_path, "/fuzz-out/");
     strcpy(in_name, "FUZZ");
     make_output_name(-1);
