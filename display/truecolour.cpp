@@ -15,15 +15,12 @@ enum {
     CUBE_STEP = 51,
     CUBE_TOP_LEVEL = 5,
     GA_TRANSFER = 1,
-    ROW_PIXELS = ROW_MAX_PIXELS_16BIT,
-    /* One spare pixel past the row takes the last pixel's share. */
-    WORK_PIXELS = ROW_MAX_PIXELS_16BIT + 2
+    ROW_PIXELS = ROW_MAX_PIXELS_16BIT
 };
 
 /* Fixed buffers, one row each. */
 static unsigned char cube_row[ROW_PIXELS];
 static unsigned char word_row[ROW_PIXELS * 2];
-static unsigned short diffuse_work[WORK_PIXELS][3];
 
 static int clamped_width(int width)
 {
@@ -40,39 +37,38 @@ static int quantise(unsigned short *v)
     return level;
 }
 
+/* The share of the error that goes right, by the random choice (bits 8-9):
+ * 0x000 and 0x100 a half, 0x200 three quarters (of the error cut to
+ * quarters), 0x300 a quarter. A table rather than a switch: the choice is
+ * random, so a branch on it would be mispredicted every other pixel. */
+static const unsigned char share_shift[4] = {1, 1, 2, 2};
+static const unsigned char share_times[4] = {1, 1, 3, 1};
+
 static unsigned short error_share(unsigned short error, int choice)
 {
-    switch (choice) {
-    case 0x200:
-        return (unsigned short)(3 * (error >> 2));
-    case 0x300:
-        return (unsigned short)(error >> 2);
-    default: /* 0x000 and 0x100 */
-        return (unsigned short)(error >> 1);
-    }
+    int i = (choice >> 8) & 3;
+    return (unsigned short)((error >> share_shift[i]) * share_times[i]);
 }
 
+/* Each channel's error share goes only to the next pixel to the right, so
+ * it is carried in a variable from one pixel to the next rather than
+ * through a work row: the value quantised is the pixel's own plus the share
+ * its left neighbour left, in 16-bit arithmetic. */
 void diffuse_row(const unsigned char *pixels, unsigned char *out, int width)
 {
     width = clamped_width(width);
-    if (width <= 0)
-        return;
-    for (int j = 0; j < width; j++)
-        for (int c = 0; c < 3; c++)
-            diffuse_work[j][c] = pixels[3 * j + c];
-    for (int c = 0; c < 3; c++)
-        diffuse_work[width][c] = 0;
+    unsigned short carry[3] = {0, 0, 0};
     for (int j = 0; j < width; j++) {
-        unsigned short *here = diffuse_work[j];
-        int blue = quantise(&here[0]);
-        int green = quantise(&here[1]);
-        int red = quantise(&here[2]);
+        unsigned short value[3];
+        for (int c = 0; c < 3; c++)
+            value[c] = (unsigned short)(pixels[3 * j + c] + carry[c]);
+        int blue = quantise(&value[0]);
+        int green = quantise(&value[1]);
+        int red = quantise(&value[2]);
         out[j] = (unsigned char)(36 * blue + 6 * green + red);
         int choice = kit_random() & 0x300;
-        /* The last pixel's share lands in the spare slot, never read. */
-        unsigned short *next = diffuse_work[j + 1];
         for (int c = 0; c < 3; c++)
-            next[c] = (unsigned short)(next[c] + error_share(here[c], choice));
+            carry[c] = error_share(value[c], choice);
     }
 }
 
