@@ -38,12 +38,30 @@ def read_bytes(path):
 
 
 def as_nobody():
-    """The command prefix that runs the program as nobody, or None."""
+    """The command prefix that runs the program as a user that permissions
+    bind: none when not root, setpriv to nobody as root; None when nobody
+    cannot run the built program here (no setpriv, or a build folder that
+    nobody may not enter)."""
     if os.geteuid() != 0:
         return []
     if SETPRIV is None:
         return None
-    return [SETPRIV, "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+    prefix = [SETPRIV, "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+    try:
+        probe = subprocess.run(prefix + [GRELVO], capture_output=True, env=run_env(),
+                               cwd="/", timeout=60)
+    except OSError:
+        return None
+    return prefix if probe.returncode == 0 and probe.stdout.startswith(b"<<<") else None
+
+
+def can_mount():
+    """Whether a mount namespace of our own can be made here."""
+    if not UNSHARE or os.geteuid() != 0:
+        return False
+    probe = subprocess.run([UNSHARE, "-m", "--propagation", "private", "true"],
+                           capture_output=True, timeout=60)
+    return probe.returncode == 0
 
 
 class DiskFull(TempFolder):
@@ -105,7 +123,7 @@ class DiskFull(TempFolder):
         self.check_run(result, ["face.pac" + CANNOT_WRITE + "\n"],
                        {"face000.bmp": read_tim(first).outputs[0]})
 
-    @unittest.skipUnless(UNSHARE and os.geteuid() == 0, "needs root and unshare to mount")
+    @unittest.skipUnless(can_mount(), "needs root and a mount namespace (unshare)")
     def test_small_file_system(self):
         """A real full disk (ENOSPC), on a 64 KiB tmpfs mounted in a mount
         namespace of the run's own; what the run leaves is copied out."""
@@ -144,7 +162,7 @@ class CannotCreate(TempFolder):
     def test_folder_without_write_permission(self):
         prefix = as_nobody()
         if prefix is None:
-            self.skipTest("running as root without setpriv: permissions do not apply")
+            self.skipTest("root, and nobody cannot run the program here: permissions do not apply")
         make_tim(self.path("a.tim"), "--flags", 9, "--width", 2, "--height", 2)
         os.mkdir(self.path("out"))
         os.chmod(self.path("out"), 0o555)
@@ -170,7 +188,7 @@ class InputCannotBeOpened(TempFolder):
     def test_permission_denied(self):
         prefix = as_nobody()
         if prefix is None:
-            self.skipTest("running as root without setpriv: permissions do not apply")
+            self.skipTest("root, and nobody cannot run the program here: permissions do not apply")
         good = make_tim(self.path("b.tim"), "--flags", 9, "--width", 2, "--height", 2)
         make_tim(self.path("a.tim"), "--flags", 9, "--width", 2, "--height", 2)
         make_tim(self.path("face.pac"), "--flags", 9, "--width", 2, "--height", 2)
