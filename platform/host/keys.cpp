@@ -42,16 +42,22 @@ void terminal_restore(void)
 char output_being_written[DOS_PATH_SIZE + DOS_NAME_SIZE + 16];
 volatile sig_atomic_t output_open;
 
+/* Ends the program at once by the signal's own default action, without
+ * leaving a file that was only partly written or the terminal raw. */
+void end_at_once(int sig)
+{
+    if (output_open)
+        unlink(output_being_written);
+    terminal_restore();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 void on_end_signal(int sig)
 {
     if (signal_pending) {
-        /* A second signal: the run did not reach its next key test; end
-         * now, without leaving a file that was only partly written. */
-        if (output_open)
-            unlink(output_being_written);
-        terminal_restore();
-        signal(sig, SIG_DFL);
-        raise(sig);
+        /* A second signal: the run did not reach its next key test. */
+        end_at_once(sig);
         return;
     }
     signal_pending = sig;
@@ -206,6 +212,8 @@ void keys_start(void)
     signal(SIGINT, on_end_signal);
     signal(SIGTERM, on_end_signal);
     signal(SIGHUP, on_end_signal);
+    /* Ctrl-\ quits at once, as it does every program, but cleanly. */
+    signal(SIGQUIT, end_at_once);
     /* A file-size limit makes a write fail (EFBIG) instead of killing the
      * program in the middle of a file: the save then ends as on a full
      * disk, and the unfinished file is removed. */

@@ -1,7 +1,7 @@
 """SIGINT, SIGTERM and SIGHUP: the first ends the run as ESC does, at the
 next look for a key (after the image being saved is complete), with the
 terminal put back; a second ends the program at once and removes the
-output file it was writing. Runs at a prompt use a pseudo-terminal, whose
+output file it was writing, as SIGQUIT does at once. Runs at a prompt use a pseudo-terminal, whose
 modes are compared before and after."""
 
 import fcntl
@@ -113,6 +113,16 @@ class AtPrompt(TempFolder):
         self.assertEqual(termios.tcgetattr(slave), before)
 
 
+    def test_quit_ends_at_once_with_the_terminal_put_back(self):
+        """Ctrl-\\ (SIGQUIT) ends the program at once, as for any program,
+        but with the terminal put back."""
+        master, slave, before, process = self.start_on_pty()
+        self.wait_prompt(master, slave, before)
+        process.send_signal(signal.SIGQUIT)
+        self.assertEqual(process.wait(timeout=30), -signal.SIGQUIT)
+        self.assertEqual(termios.tcgetattr(slave), before)
+
+
 class DuringConversion(TempFolder):
     """A converter run of large images, each taking a moment to write."""
 
@@ -168,6 +178,15 @@ class DuringConversion(TempFolder):
                 os.system("rm -rf '%s'" % self.path("out"))
 
     def test_second_signal_removes_the_file_being_written(self):
+        self.end_while_writing((signal.SIGINT, signal.SIGHUP))
+
+    def test_quit_removes_the_file_being_written(self):
+        self.end_while_writing((signal.SIGQUIT,))
+
+    def end_while_writing(self, signals):
+        """Stops the program inside the save of b.bmp, sends signals and
+        lets it go on: it must end by one of them, leaving a.bmp whole, no
+        b.bmp, and the terminal as it was."""
         master, slave = pty.openpty()
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
@@ -185,13 +204,14 @@ class DuringConversion(TempFolder):
             # The look for a key after a.bmp has put the terminal in raw mode.
             self.assertNotEqual(termios.tcgetattr(slave)[3] & termios.ICANON,
                                 before[3] & termios.ICANON)
-            process.send_signal(signal.SIGINT)
-            process.send_signal(signal.SIGHUP)
+            for sig in signals:
+                process.send_signal(sig)
             process.send_signal(signal.SIGCONT)
             process.communicate(timeout=60)
-            self.assertIn(process.returncode, (-signal.SIGINT, -signal.SIGHUP))
+            self.assertIn(process.returncode, [-sig for sig in signals])
             self.assertEqual(termios.tcgetattr(slave), before)
-            self.assertEqual(os.listdir(self.path("out")), ["a.bmp"])
+            self.assertEqual([n for n in os.listdir(self.path("out")) if n.endswith(".bmp")],
+                             ["a.bmp"])
             with open(self.path("a.tim"), "rb") as f:
                 check_bmp(self, self.path("out", "a.bmp"), read_tim(f.read()).outputs[0],
                           pixels=False)
