@@ -65,10 +65,14 @@ void show_on(const char *machine, int kind)
             fuzz_fail("rows 464 to 479 were written", machine);
         if (pc98_model_bank() > 9)
             fuzz_fail("bank register outside the screen", std::to_string(pc98_model_bank()));
+        if (!pc98_model_256_colour_mode())
+            fuzz_fail("the 256-colour mode went off during the run", machine);
     } else {
         int mode = ga_model()->mode;
         if (mode != 2 && mode != 15)
             fuzz_fail("board mode", std::to_string(mode));
+        if (ga_model()->ended)
+            fuzz_fail("the board was ended during the run", machine);
     }
     display_close();
     if (pc98_model_256_colour_mode() || !pc98_model()->text_on)
