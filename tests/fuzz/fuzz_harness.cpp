@@ -163,12 +163,13 @@ size_t __wrap_fread(void *buffer, size_t size, size_t count, FILE *stream)
     return __real_fread(buffer, size, count, stream);
 }
 
-/* save_16bit finds a failed write only when it closes the file, after the
- * last row; once over the budget its run is cut off at the next seek. */
+/* A failed write ends the run at once: a save that goes on seeking after
+ * one would write the rest of its file for nothing (or over a full disk). */
 int __wrap_fseek(FILE *stream, long offset, int whence)
 {
     if (in_run && write_failed)
-        longjmp(run_jump, JUMP_CUT_OFF);
+        fuzz_fail("the save went on after a failed write",
+                  outputs.empty() ? "" : outputs.back().name);
     return __real_fseek(stream, offset, whence);
 }
 

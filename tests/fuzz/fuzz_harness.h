@@ -16,8 +16,9 @@
  *   - outputs whose headers declare more than FUZZ_ROW_BUDGET rows or
  *     FUZZ_BYTE_BUDGET bytes of pixels in all, or that write more than
  *     FUZZ_WRITE_BUDGET bytes in all (a header may come last), fail their
- *     write, which ends
- *     the run through the program's own "cannot write" path.
+ *     write, which ends the run through the program's own "cannot write"
+ *     path; a seek after a failed write is a finding (the run must end
+ *     at the failure).
  * The budgets keep one input's run to milliseconds; images taller than
  * them are still read and written up to the point where the run stops.
  * Streams left open by a cut-off run are closed by the harness. */
