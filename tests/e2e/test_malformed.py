@@ -193,9 +193,9 @@ PACKS = [
     ("pack of 2047 zero bytes", bytes(2047), [], "identifier wrong: no image"),
     ("pack of 2047 bytes, one image", FIRST + b"\xee" * (2047 - len(FIRST)), ["face000.bmp"],
      "the search after the image reads nothing"),
-    ("identifier alone in a sector", sector_pad(FIRST) + b"\x10\0\0\0" + b"\xee" * 100 +
-     sector_pad(b"") + FIRST, ["face000.bmp"],
-     "taken for an image, refused (no valid header): the scan ends"),
+    ("identifier alone in a sector", sector_pad(FIRST) + sector_pad(b"\x10\0\0\0" + b"\xee" * 100)
+     + FIRST, ["face000.bmp"],
+     "taken for an image, refused (flags 0xEEEE): the scan ends, the image after it is not read"),
     ("identifier at the file's end", sector_pad(FIRST) + b"\x10\0\0\0", ["face000.bmp"],
      "the header read falls short: the scan ends"),
     ("identifier, flags 9, blocks past the end", sector_pad(FIRST) +
