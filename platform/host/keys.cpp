@@ -53,6 +53,22 @@ void end_at_once(int sig)
     raise(sig);
 }
 
+/* Ctrl-Z: while the program is stopped the terminal is as the shell had
+ * it; the next look for a key after it goes on makes it raw again. */
+void on_stop_signal(int sig)
+{
+    int saved_errno = errno;
+    terminal_restore();
+    signal(sig, SIG_DFL);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, sig);
+    sigprocmask(SIG_UNBLOCK, &own, nullptr);
+    raise(sig); /* stops here until SIGCONT */
+    signal(sig, on_stop_signal);
+    errno = saved_errno;
+}
+
 void on_end_signal(int sig)
 {
     if (signal_pending) {
@@ -214,6 +230,7 @@ void keys_start(void)
     signal(SIGHUP, on_end_signal);
     /* Ctrl-\ quits at once, as it does every program, but cleanly. */
     signal(SIGQUIT, end_at_once);
+    signal(SIGTSTP, on_stop_signal);
     /* A file-size limit makes a write fail (EFBIG) instead of killing the
      * program in the middle of a file: the save then ends as on a full
      * disk, and the unfinished file is removed. */

@@ -123,6 +123,63 @@ class AtPrompt(TempFolder):
         self.assertEqual(termios.tcgetattr(slave), before)
 
 
+    def test_ctrl_z_gives_the_terminal_back_while_stopped(self):
+        """SIGTSTP stops the program with the terminal as the shell had
+        it; once continued, the program's next look for a key makes it raw
+        again, so a lone ESC (no Enter) ends the run."""
+        make_tim(self.path("a.tim"), "--flags", 9, "--width", 4, "--height", 4)
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        before = termios.tcgetattr(slave)
+        shell = subprocess.Popen(["/usr/bin/python3", "-c", JOB_SHELL, GRELVO, "a.tim"],
+                                 cwd=self.dir, stdin=slave, stdout=slave,
+                                 stderr=subprocess.PIPE, preexec_fn=controlling_terminal,
+                                 env=run_env({"GRELVO_MACHINE": "pc9821"}))
+        self.addCleanup(shell.stderr.close)
+        self.addCleanup(lambda: shell.poll() is None and shell.kill())
+        pid = int(shell.stderr.readline().split()[1])
+        self.assertIn(b"a.tim\x07", self.read_until(master, b"\x07"))
+        os.kill(pid, signal.SIGTSTP)
+        stopped = shell.stderr.readline().split()
+        self.assertEqual(stopped, [b"stopped", b"%d" % (before[3] & (termios.ICANON | termios.ECHO))])
+        time.sleep(0.5)  # it has gone on; a look for a key makes the terminal raw
+        os.write(master, b"\x1b")
+        self.assertEqual(shell.stderr.readline().split(), [b"status", b"0"])
+        self.assertEqual(shell.wait(timeout=30), 0)
+        self.assertEqual(termios.tcgetattr(slave), before)
+
+
+# A job-control shell in miniature: runs the program in a process group of
+# its own in the foreground of the terminal, reports its pid, and when it
+# stops reports the terminal's ICANON and ECHO bits and lets it go on.
+JOB_SHELL = r"""
+import os, signal, sys, termios
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    os.tcsetpgrp(0, os.getpgrp())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(sys.argv[1], sys.argv[1:])
+try:
+    os.setpgid(pid, pid)
+except OSError:
+    pass
+os.tcsetpgrp(0, pid)
+os.write(2, b"child %d\n" % pid)
+_, status = os.waitpid(pid, os.WUNTRACED)
+if os.WIFSTOPPED(status):
+    os.tcsetpgrp(0, os.getpgrp())
+    modes = termios.tcgetattr(0)[3] & (termios.ICANON | termios.ECHO)
+    os.write(2, b"stopped %d\n" % modes)
+    os.tcsetpgrp(0, pid)
+    os.kill(pid, signal.SIGCONT)
+    _, status = os.waitpid(pid, 0)
+os.write(2, b"status %d\n" % os.waitstatus_to_exitcode(status))
+"""
+
+
 class DuringConversion(TempFolder):
     """A converter run of large images, each taking a moment to write."""
 
