@@ -41,16 +41,28 @@ def deadline_loop(what, seconds=WAIT, step=0.05):
 def start_xvfb():
     """An X server on a display number it picks itself (-displayfd)."""
     read_end, write_end = os.pipe()
+    # -noreset: by default the server resets when its last client leaves,
+    # and a run that connects during the reset finds no display at all.
     server = subprocess.Popen([XVFB, "-displayfd", str(write_end), "-screen", "0",
-                               "1024x768x24", "-nolisten", "tcp"],
+                               "1024x768x24", "-nolisten", "tcp", "-noreset"],
                               pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     os.close(write_end)
+    # The server writes the number and then a line feed, in two writes, and
+    # stops with a fatal error if the pipe is closed between them: read to
+    # the line feed.
+    text = b""
     try:
-        ready, _, _ = select.select([read_end], [], [], WAIT)
-        number = os.read(read_end, 16).decode().strip() if ready else ""
+        end = time.monotonic() + WAIT
+        while not text.endswith(b"\n") and time.monotonic() < end:
+            ready, _, _ = select.select([read_end], [], [], max(0, end - time.monotonic()))
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                break
+            text += chunk
     finally:
         os.close(read_end)
+    number = text.decode().strip()
     if not number.isdigit():
         server.kill()
         server.wait()
@@ -147,7 +159,10 @@ class Window(TempFolder):
 
     def window(self):
         for _ in deadline_loop("the window"):
-            self.assertIsNone(self.program.poll(), "grelvo ended before its window opened")
+            if self.program.poll() is not None:
+                code, output, errors = self.finish()
+                raise AssertionError("grelvo ended (status %d) before its window opened:\n%s\n%s"
+                                     % (code, output, errors.decode(errors="replace")))
             # This program's window only: a window of an earlier test on the
             # same server may still be listed while it goes away.
             found = subprocess.run(["xdotool", "search", "--all", "--pid",
