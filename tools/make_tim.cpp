@@ -91,7 +91,7 @@ static int make_pack(int argc, char **argv)
     return 0;
 }
 
-/* Stores the option's value into the spec; false for an unknown option or
+/* Stores the option's value into the image description; false for an unknown option or
  * a value out of range. */
 static bool apply_option(tim_spec *spec, const std::string &name, const char *text)
 {
