@@ -91,8 +91,8 @@ static int make_pack(int argc, char **argv)
     return 0;
 }
 
-/* Stores the option's value into the image description; false for an unknown option or
- * a value out of range. */
+/* Stores the option's value into the image description; false for an
+ * unknown option or a value out of range. */
 static bool apply_option(tim_spec *spec, const std::string &name, const char *text)
 {
     int64_t v = 0;
