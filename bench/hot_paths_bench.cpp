@@ -21,6 +21,7 @@
 #include "platform/host/kit_host.h"
 #include "platform/host/machine.h"
 #include "platform/host/picture.h"
+#include "tests/support/run_reset.h"
 #include "tools/tim_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -91,19 +92,7 @@ tim_file write_tim(uint32_t flags)
 /* A converter run, EMS present, no keys. */
 void converter_run(void)
 {
-    run_state_reset();
-    display_kind = DISPLAY_NONE;
-    key_wait = 0;
-    save_mode = 1;
-    cache_state = CACHE_NOT_PROBED;
-    cache_handle = 0;
-    cache_size = cache_pos = 0;
-    cache_stream = nullptr;
-    ems_config config = {1, 2048, 0, 0, 0, 0};
-    ems_model_configure(&config);
-    keys_reset();
-    keys_use_stdin(0);
-    kit_random_reset();
+    reset_converter_run();
     snprintf(out_path, sizeof out_path, "%s/", bench_folder().c_str());
     strcpy(in_name, "OUT");
     make_output_name(-1);
@@ -116,10 +105,6 @@ void shown_run(void)
     machine_use("pc9821", 0);
     access_log_set_limit(0);
     picture_dirty_hook = nullptr;
-    saved_display_mode = 0;
-    saved_9a0_bit = 0;
-    prev_area_width = 640;
-    prev_area_height = 512;
     save_mode = 0;
     display_kind = display_open();
     key_wait = 0;

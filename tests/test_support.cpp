@@ -1,10 +1,5 @@
 #include "tests/test_support.h"
 
-#include "cache/input_cache.h"
-#include "driver/run_state.h"
-#include "platform/host/ems_model.h"
-#include "platform/host/keys.h"
-#include "platform/host/kit_host.h"
 
 #include <dirent.h>
 #include <stdio.h>
@@ -100,21 +95,4 @@ unsigned le16(const bytes &data, size_t at)
 unsigned long le32(const bytes &data, size_t at)
 {
     return le16(data, at) | ((unsigned long)le16(data, at + 2) << 16);
-}
-
-void reset_converter_run()
-{
-    run_state_reset();
-    display_kind = DISPLAY_NONE;
-    key_wait = 0;
-    save_mode = 1;
-    cache_state = CACHE_NOT_PROBED;
-    cache_handle = 0;
-    cache_size = cache_pos = 0;
-    cache_stream = nullptr;
-    ems_config config = {1, 2048, 0, 0, 0, 0};
-    ems_model_configure(&config);
-    keys_reset();
-    keys_use_stdin(0);
-    kit_random_reset();
 }

@@ -33,8 +33,6 @@ bool file_exists(const std::string &path);
 unsigned long le32(const bytes &data, size_t at);
 unsigned le16(const bytes &data, size_t at);
 
-/* Run state, cache, EMS (present, 2048 pages), keys (no stdin) and the
- * random generator back to their start values; the run is a converter. */
-void reset_converter_run();
+#include "tests/support/run_reset.h"
 
 #endif

@@ -1,5 +1,7 @@
 #include "tests/fuzz/fuzz_harness.h"
 
+#include "tests/support/run_reset.h"
+
 #include "cache/input_cache.h"
 #include "display/display_setup.h"
 #include "display/drawing.h"
@@ -223,23 +225,7 @@ void fuzz_reset_converter(const char *machine)
 {
     machine_use(machine, 0);
     access_log_set_limit(0);
-    run_state_reset();
-    display_kind = DISPLAY_NONE;
-    key_wait = 0;
-    save_mode = 1;
-    saved_display_mode = 0;
-    saved_9a0_bit = 0;
-    prev_area_width = 640;
-    prev_area_height = 512;
-    cache_state = CACHE_NOT_PROBED;
-    cache_handle = 0;
-    cache_size = cache_pos = 0;
-    cache_stream = nullptr;
-    ems_config config = {1, 2048, 0, 0, 0, 0};
-    ems_model_configure(&config);
-    keys_reset();
-    keys_use_stdin(0);
-    kit_random_reset();
+    reset_converter_run();
 }
 
 fuzz_end fuzz_run(void (*body)(void *), void *context)
