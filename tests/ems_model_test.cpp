@@ -78,4 +78,17 @@ TEST_F(EmsModelTest, AFreedAndAllocatedAgainHandleReadsAsZero)
     EXPECT_EQ(read_back(again, 0, EMS_PAGE_SIZE), bytes(EMS_PAGE_SIZE, 0));
 }
 
+TEST_F(EmsModelTest, AHandleOnMemoryAnEarlierOneGaveBackHoldsNoneOfItsBytes)
+{
+    unsigned first = kit_ems_allocate(3 * EMS_PAGE_SIZE);
+    ASSERT_EQ(load(bytes(3 * EMS_PAGE_SIZE, 0x77), first, 0, 3 * EMS_PAGE_SIZE),
+              3 * EMS_PAGE_SIZE);
+    kit_ems_free(first);
+    unsigned second = kit_ems_allocate(2 * EMS_PAGE_SIZE);
+    ASSERT_EQ(load(bytes(100, 0x11), second, 0, 100), 100);
+    bytes back = read_back(second, 0, 2 * EMS_PAGE_SIZE);
+    EXPECT_EQ(bytes(back.begin(), back.begin() + 100), bytes(100, 0x11));
+    EXPECT_EQ(bytes(back.begin() + 100, back.end()), bytes(2 * EMS_PAGE_SIZE - 100, 0));
+}
+
 } // namespace

@@ -33,10 +33,32 @@ struct ems_handle {
     unsigned long written_end = 0; /* bytes before this are stored */
 };
 
+/* The largest block a freed handle gave back, kept for the next handle:
+ * one file after another is copied into the same memory, whose pages the
+ * system has already supplied, instead of into fresh pages each time. The
+ * memory the model holds stays bounded by the largest file. */
+std::unique_ptr<unsigned char[]> spare_memory;
+unsigned long spare_size = 0;
+
 void release_memory(ems_handle *h)
 {
+    if (h->size > spare_size) {
+        spare_memory = std::move(h->memory);
+        spare_size = h->size;
+    }
     h->memory.reset();
     h->size = h->written_end = 0;
+}
+
+void take_memory(ems_handle *h, unsigned long size)
+{
+    h->size = size;
+    if (spare_size >= size) {
+        h->memory = std::move(spare_memory);
+        spare_size = 0;
+    } else {
+        h->memory.reset(new unsigned char[size]);
+    }
 }
 
 bool configured;
@@ -96,8 +118,7 @@ unsigned allocate_pages(unsigned long pages)
         if (!handles[h].used) {
             handles[h].used = true;
             memset(handles[h].name, 0, 8);
-            handles[h].size = pages * EMS_PAGE_SIZE;
-            handles[h].memory.reset(new unsigned char[handles[h].size]);
+            take_memory(&handles[h], pages * EMS_PAGE_SIZE);
             handles[h].written_end = 0;
             pages_in_use += pages;
             return h;
@@ -170,6 +191,8 @@ void ems_model_configure(const struct ems_config *new_config)
         h.used = false;
         release_memory(&h);
     }
+    spare_memory.reset();
+    spare_size = 0;
     pages_in_use = read_calls = load_chunks = 0;
     if (config.present && config.leftover) {
         unsigned h = allocate_pages(1);
