@@ -88,6 +88,19 @@ def run_session(folder, batch, ems=True, programs=("GRELVO.COM",)):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def sessions_with_and_without_ems(root, prepare, programs=("GRELVO.COM",)):
+    """One DOSBox session with EMS and one without, each in a fresh folder
+    under root: prepare(folder, ems) puts the files in the folder and gives
+    the Batch to run there. Returns the folders by EMS on (True) or off."""
+    folders = {}
+    for ems in (True, False):
+        folder = os.path.join(root, "ems-on" if ems else "ems-off")
+        os.makedirs(folder)
+        run_session(folder, prepare(folder, ems), ems=ems, programs=programs)
+        folders[ems] = folder
+    return folders
+
+
 def read_log(folder, log):
     """A run's console output as DOS wrote it; None when it is missing."""
     path = os.path.join(folder, log)

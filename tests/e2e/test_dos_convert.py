@@ -10,8 +10,8 @@ import shutil
 import tempfile
 import unittest
 
-from dosbox_e2e import (Batch, dos_programs_missing, lf_lines, read_log,
-                        read_status, run_session)
+from dosbox_e2e import (Batch, dos_programs_missing, lf_lines, read_log, read_status,
+                        sessions_with_and_without_ems)
 from grelvo_e2e import CORPUS_PACKS, CORPUS_TIM, run
 
 PACKS = ["pack1.pac", "pack2.pac", "pack3.pac"]
@@ -46,6 +46,14 @@ def bmp_files(folder):
     return files
 
 
+def prepare_corpus_runs(folder, ems):
+    make_tree(folder)
+    batch = Batch()
+    for name, args, _, _ in RUNS:
+        batch.run("GRELVO.COM " + args, name + ".LOG")
+    return batch
+
+
 class CorpusOnDos(unittest.TestCase):
 
     @classmethod
@@ -59,15 +67,7 @@ class CorpusOnDos(unittest.TestCase):
         cls.linux_runs = {}
         for name, _, args, _ in RUNS:
             cls.linux_runs[name] = run(args, cls.linux, env=SJIS)
-        cls.dos = {}
-        for ems in (True, False):
-            folder = os.path.join(cls.root, "ems-on" if ems else "ems-off")
-            make_tree(folder)
-            batch = Batch()
-            for name, args, _, _ in RUNS:
-                batch.run("GRELVO.COM " + args, name + ".LOG")
-            run_session(folder, batch, ems=ems)
-            cls.dos[ems] = folder
+        cls.dos = sessions_with_and_without_ems(cls.root, prepare_corpus_runs)
 
     @classmethod
     def tearDownClass(cls):

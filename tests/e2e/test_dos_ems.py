@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 from dosbox_e2e import (Batch, dos_programs_missing, read_log, read_status,
-                        run_session)
+                        sessions_with_and_without_ems)
 from grelvo_e2e import CORPUS_TIM
 
 PROGRAMS = ("GRELVO.COM", "EMSTOOL.COM")
@@ -40,6 +40,26 @@ def pages(size):
     return (size + 16383) // 16384
 
 
+def prepare_ems_runs(folder, ems):
+    for name, data in FILES:
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+        shutil.copy(os.path.join(folder, name),
+                    os.path.join(folder, os.path.splitext(name)[0] + ".TI2"))
+    batch = Batch()
+    batch.run("EMSTOOL.COM FIND", "FIND0.LOG")
+    batch.run("EMSTOOL.COM LEAVE", "LEAVE.LOG")
+    batch.run("EMSTOOL.COM FIND", "FIND1.LOG")
+    batch.run("GRELVO.COM -c NLH_T8.TIM", "GRELVO.LOG")
+    batch.run("EMSTOOL.COM FIND", "FIND2.LOG")
+    for i, (name, _) in enumerate(FILES):
+        # Each cache run empties its file: give it a copy.
+        copy = os.path.splitext(name)[0] + ".TI2"
+        batch.run("EMSTOOL.COM CACHE " + copy, "CACHE%d.LOG" % i)
+        batch.run("COPY COPY.BIN COPY%d.BIN" % i, "COPIED%d.LOG" % i)
+    return batch
+
+
 class EmsOnDos(unittest.TestCase):
 
     @classmethod
@@ -48,28 +68,7 @@ class EmsOnDos(unittest.TestCase):
         if missing:
             raise AssertionError(missing)
         cls.root = tempfile.mkdtemp(prefix="grelvo-dos-ems-")
-        cls.folders = {}
-        for ems in (True, False):
-            folder = os.path.join(cls.root, "ems-on" if ems else "ems-off")
-            os.makedirs(folder)
-            for name, data in FILES:
-                with open(os.path.join(folder, name), "wb") as f:
-                    f.write(data)
-                shutil.copy(os.path.join(folder, name),
-                            os.path.join(folder, os.path.splitext(name)[0] + ".TI2"))
-            batch = Batch()
-            batch.run("EMSTOOL.COM FIND", "FIND0.LOG")
-            batch.run("EMSTOOL.COM LEAVE", "LEAVE.LOG")
-            batch.run("EMSTOOL.COM FIND", "FIND1.LOG")
-            batch.run("GRELVO.COM -c NLH_T8.TIM", "GRELVO.LOG")
-            batch.run("EMSTOOL.COM FIND", "FIND2.LOG")
-            for i, (name, _) in enumerate(FILES):
-                # Each cache run empties its file: give it a copy.
-                copy = os.path.splitext(name)[0] + ".TI2"
-                batch.run("EMSTOOL.COM CACHE " + copy, "CACHE%d.LOG" % i)
-                batch.run("COPY COPY.BIN COPY%d.BIN" % i, "COPIED%d.LOG" % i)
-            run_session(folder, batch, ems=ems, programs=PROGRAMS)
-            cls.folders[ems] = folder
+        cls.folders = sessions_with_and_without_ems(cls.root, prepare_ems_runs, PROGRAMS)
 
     @classmethod
     def tearDownClass(cls):

@@ -16,8 +16,8 @@ import subprocess
 import tempfile
 import unittest
 
-from dosbox_e2e import (DOS_BUILD, Batch, dos_programs_missing, lf_lines,
-                        read_log, read_status, run_session)
+from dosbox_e2e import (DOS_BUILD, Batch, dos_programs_missing, lf_lines, read_log,
+                        read_status, sessions_with_and_without_ems)
 from grelvo_e2e import CORPUS_TIM, run
 
 
@@ -44,6 +44,19 @@ def probe_values(folder, log):
     return values
 
 
+def prepare_kit_runs(folder, ems):
+    batch = Batch()
+    batch.run("KITPROBE.COM", "PROBE.LOG")
+    batch.run("KITPROBE.COM ESC", "STUFF1.LOG")
+    batch.run("KITPROBE.COM", "KEY.LOG")
+    if ems:
+        for name in ESC_FILES:
+            shutil.copy(os.path.join(CORPUS_TIM, name), os.path.join(folder, name.upper()))
+        batch.run("KITPROBE.COM ESC", "STUFF2.LOG")
+        batch.run("GRELVO.COM -c *.TIM", "ESC.LOG")
+    return batch
+
+
 class KitOnDos(unittest.TestCase):
 
     @classmethod
@@ -52,22 +65,7 @@ class KitOnDos(unittest.TestCase):
         if missing:
             raise AssertionError(missing)
         cls.root = tempfile.mkdtemp(prefix="grelvo-dos-kit-")
-        cls.folders = {}
-        for ems in (True, False):
-            folder = os.path.join(cls.root, "ems-on" if ems else "ems-off")
-            os.makedirs(folder)
-            batch = Batch()
-            batch.run("KITPROBE.COM", "PROBE.LOG")
-            batch.run("KITPROBE.COM ESC", "STUFF1.LOG")
-            batch.run("KITPROBE.COM", "KEY.LOG")
-            if ems:
-                for name in ESC_FILES:
-                    shutil.copy(os.path.join(CORPUS_TIM, name),
-                                os.path.join(folder, name.upper()))
-                batch.run("KITPROBE.COM ESC", "STUFF2.LOG")
-                batch.run("GRELVO.COM -c *.TIM", "ESC.LOG")
-            run_session(folder, batch, ems=ems, programs=PROGRAMS)
-            cls.folders[ems] = folder
+        cls.folders = sessions_with_and_without_ems(cls.root, prepare_kit_runs, PROGRAMS)
         cls.linux = os.path.join(cls.root, "linux")
         os.makedirs(cls.linux)
         for name in ESC_FILES:
