@@ -256,17 +256,23 @@ static void palette_row_part(const unsigned char *row, unsigned row_bytes, int f
                              unsigned from, unsigned count, unsigned char *to)
 {
     unsigned pixels = from < row_bytes ? smaller(count, row_bytes - from) : 0;
+    const unsigned char *bytes = row + from;
     if (four_bit)
+        /* Indexed from bytes, not from row + from + i: an index that
+         * cannot wrap lets the compiler swap many bytes at a time. */
         for (unsigned i = 0; i < pixels; i++)
-            to[i] = (unsigned char)((row[from + i] << 4) | (row[from + i] >> 4));
+            to[i] = (unsigned char)((bytes[i] << 4) | (bytes[i] >> 4));
     else
-        memcpy(to, row + from, pixels);
+        memcpy(to, bytes, pixels);
     memset(to + pixels, 0, count - pixels);
 }
 
 /* Output bytes from to from + count of a 24-bit row: blue, green, red for
- * each pixel, then zeros. A whole row is converted at once; the part of a
- * row that a window boundary cuts off is made byte by byte. */
+ * each pixel, then zeros. A whole row is converted in place; the part of a
+ * row that a window boundary cuts off is converted whole into cut_row and
+ * the part copied from there. */
+static unsigned char cut_row[OUTPUT_ROW_MAX];
+
 static void bgr_row_part(const unsigned char *pixels, int width, unsigned from,
                          unsigned count, unsigned char *to)
 {
@@ -276,16 +282,10 @@ static void bgr_row_part(const unsigned char *pixels, int width, unsigned from,
         memset(to + colour_bytes, 0, count - colour_bytes);
         return;
     }
-    for (unsigned i = 0; i < count; i++) {
-        unsigned at = from + i;
-        if (at < colour_bytes) {
-            unsigned char bgr[3];
-            tim_colour_to_bgr(pixels + 2 * (at / 3), bgr);
-            to[i] = bgr[at % 3];
-        } else {
-            to[i] = 0;
-        }
-    }
+    tim_row_to_bgr(pixels, cut_row, width);
+    unsigned colours = from < colour_bytes ? smaller(count, colour_bytes - from) : 0;
+    memcpy(to, cut_row + from, colours);
+    memset(to + colours, 0, count - colours);
 }
 
 /* The two palette variants: rows read bottom first by seeking the input

@@ -91,4 +91,21 @@ TEST_F(EmsModelTest, AHandleOnMemoryAnEarlierOneGaveBackHoldsNoneOfItsBytes)
     EXPECT_EQ(bytes(back.begin() + 100, back.end()), bytes(2 * EMS_PAGE_SIZE - 100, 0));
 }
 
+/* Files of any order of sizes are copied into the block of the largest one
+ * so far: a smaller file in between leaves the block its full size. */
+TEST_F(EmsModelTest, ASmallerFileInBetweenKeepsTheLargerBlock)
+{
+    const unsigned long sizes[] = {3, 1, 3, 2, 3};
+    for (unsigned long pages : sizes) {
+        unsigned handle = kit_ems_allocate(pages * EMS_PAGE_SIZE);
+        ASSERT_NE(handle, 0u);
+        ASSERT_EQ(load(bytes(100, (unsigned char)pages), handle, 0, 100), 100);
+        bytes back = read_back(handle, 0, pages * EMS_PAGE_SIZE);
+        EXPECT_EQ(bytes(back.begin() + 100, back.end()), bytes(pages * EMS_PAGE_SIZE - 100, 0))
+            << pages << " pages";
+        kit_ems_free(handle);
+    }
+    EXPECT_EQ(ems_model_blocks_made(), 1u);
+}
+
 } // namespace

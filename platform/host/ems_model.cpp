@@ -29,35 +29,41 @@ struct ems_handle {
     bool used = false;
     char name[8] = {};
     std::unique_ptr<unsigned char[]> memory;
+    unsigned long capacity = 0;    /* bytes the memory block holds */
     unsigned long size = 0;        /* bytes: pages x 16,384 */
     unsigned long written_end = 0; /* bytes before this are stored */
 };
 
 /* The largest block a freed handle gave back, kept for the next handle:
  * one file after another is copied into the same memory, whose pages the
- * system has already supplied, instead of into fresh pages each time. The
- * memory the model holds stays bounded by the largest file. */
+ * system has already supplied, instead of into fresh pages each time. A
+ * block keeps its own capacity when a smaller file has used it, so the
+ * memory the model holds stays that of the largest file. */
 std::unique_ptr<unsigned char[]> spare_memory;
-unsigned long spare_size = 0;
+unsigned long spare_capacity = 0;
+unsigned long blocks_made = 0;
 
 void release_memory(ems_handle *h)
 {
-    if (h->size > spare_size) {
+    if (h->capacity > spare_capacity) {
         spare_memory = std::move(h->memory);
-        spare_size = h->size;
+        spare_capacity = h->capacity;
     }
     h->memory.reset();
-    h->size = h->written_end = 0;
+    h->capacity = h->size = h->written_end = 0;
 }
 
 void take_memory(ems_handle *h, unsigned long size)
 {
     h->size = size;
-    if (spare_size >= size) {
+    if (spare_capacity >= size) {
         h->memory = std::move(spare_memory);
-        spare_size = 0;
+        h->capacity = spare_capacity;
+        spare_capacity = 0;
     } else {
         h->memory.reset(new unsigned char[size]);
+        h->capacity = size;
+        blocks_made++;
     }
 }
 
@@ -192,8 +198,8 @@ void ems_model_configure(const struct ems_config *new_config)
         release_memory(&h);
     }
     spare_memory.reset();
-    spare_size = 0;
-    pages_in_use = read_calls = load_chunks = 0;
+    spare_capacity = 0;
+    pages_in_use = read_calls = load_chunks = blocks_made = 0;
     if (config.present && config.leftover) {
         unsigned h = allocate_pages(1);
         if (h)
@@ -213,6 +219,7 @@ int ems_model_handles_in_use(void)
 unsigned long ems_model_pages_in_use(void) { return pages_in_use; }
 unsigned long ems_model_read_calls(void) { return read_calls; }
 unsigned long ems_model_load_chunks(void) { return load_chunks; }
+unsigned long ems_model_blocks_made(void) { return blocks_made; }
 
 int kit_ems_exist(void)
 {

@@ -35,5 +35,7 @@ int ems_model_handles_in_use(void);
 unsigned long ems_model_pages_in_use(void);
 unsigned long ems_model_read_calls(void);
 unsigned long ems_model_load_chunks(void);
+/* Memory blocks taken from the system since the model was set up. */
+unsigned long ems_model_blocks_made(void);
 
 #endif
