@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -47,11 +48,18 @@ TEST(DosSearch, AnExactNameFindsThatEntryAlone)
     EXPECT_EQ(find_all(f.path("out"), DOS_FIND_DIRS), (names{"out"}));
 }
 
-TEST(DosSearch, LeavesFifosAlone)
+TEST(DosSearch, LeavesFifosAloneAndTakesLinksForWhatTheyPointTo)
 {
     temp_folder f;
     mkfifo(f.path("pipe.tim").c_str(), 0644);
-    EXPECT_EQ(find_all(f.path("*.tim"), DOS_FIND_FILES), names{});
+    f.write("real.bin", bytes{1});
+    mkdir(f.path("sub").c_str(), 0755);
+    ASSERT_EQ(symlink("real.bin", f.path("file-link.tim").c_str()), 0);
+    ASSERT_EQ(symlink("pipe.tim", f.path("pipe-link.tim").c_str()), 0);
+    ASSERT_EQ(symlink("gone.bin", f.path("dangling.tim").c_str()), 0);
+    ASSERT_EQ(symlink("sub", f.path("dir-link.tim").c_str()), 0);
+    EXPECT_EQ(find_all(f.path("*.tim"), DOS_FIND_FILES), (names{"file-link.tim"}));
+    EXPECT_EQ(find_all(f.path("*.tim"), DOS_FIND_DIRS), (names{"dir-link.tim", "file-link.tim"}));
 }
 
 TEST(DosPath, SplitsIntoItsParts)

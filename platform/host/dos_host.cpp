@@ -88,6 +88,24 @@ bool entry_wanted(const std::string &path, int attributes)
     return (attributes & DOS_FIND_DIRS) && S_ISDIR(st.st_mode);
 }
 
+/* The entry's type as the directory lists it, where the file system says:
+ * a search of a large folder then costs no status call for each file.
+ * Links, and types the listing leaves open, are asked of the file. */
+bool listed_entry_wanted(const std::string &path, const struct dirent *entry, int attributes)
+{
+    switch (entry->d_type) {
+    case DT_REG:
+        return true;
+    case DT_DIR:
+        return (attributes & DOS_FIND_DIRS) != 0;
+    case DT_LNK:
+    case DT_UNKNOWN:
+        return entry_wanted(path, attributes);
+    default:
+        return false; /* FIFOs, devices, sockets */
+    }
+}
+
 void free_state(struct dos_find_record *record)
 {
     delete static_cast<find_state *>(record->state);
@@ -132,7 +150,7 @@ int dos_find_first(const char *pattern, int attributes,
             const char *name = entry->d_name;
             if (!strcmp(name, ".") || !strcmp(name, ".."))
                 continue;
-            if (dos_name_match(mask, name) && entry_wanted(folder + name, attributes))
+            if (dos_name_match(mask, name) && listed_entry_wanted(folder + name, entry, attributes))
                 state->names.push_back(name);
         }
         closedir(dir);

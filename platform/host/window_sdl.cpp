@@ -8,11 +8,59 @@
 #include "platform/host/picture.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <stdlib.h>
 #include <string.h>
 
 namespace {
+
+/* SDL2 is loaded when a window may be wanted, not at the start of every
+ * run: its libraries (X11, Wayland, sound, D-Bus: fifty of them) cost a
+ * converter run a few milliseconds and megabytes for nothing. The calls
+ * used are looked up by name; a machine without the library has no
+ * window, as a build without SDL2 has none. */
+#define GRELVO_SDL_CALLS(X) \
+    X(CreateRGBSurfaceWithFormatFrom) \
+    X(CreateWindow) \
+    X(DestroyWindow) \
+    X(FillRect) \
+    X(GetCurrentVideoDriver) \
+    X(GetTicks) \
+    X(GetWindowSurface) \
+    X(InitSubSystem) \
+    X(MapRGB) \
+    X(PollEvent) \
+    X(QuitSubSystem) \
+    X(SetHint) \
+    X(SetWindowMinimumSize) \
+    X(StartTextInput) \
+    X(UpdateWindowSurface) \
+    X(UpperBlit) \
+    X(UpperBlitScaled) \
+    X(WaitEventTimeout)
+
+struct sdl_calls {
+#define GRELVO_SDL_MEMBER(name) decltype(&SDL_##name) name;
+    GRELVO_SDL_CALLS(GRELVO_SDL_MEMBER)
+#undef GRELVO_SDL_MEMBER
+};
+
+sdl_calls sdl;
+
+bool load_sdl(void)
+{
+    void *library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return false;
+    bool complete = true;
+#define GRELVO_SDL_LOOKUP(name) \
+    sdl.name = reinterpret_cast<decltype(sdl.name)>(dlsym(library, "SDL_" #name)); \
+    complete = complete && sdl.name;
+    GRELVO_SDL_CALLS(GRELVO_SDL_LOOKUP)
+#undef GRELVO_SDL_LOOKUP
+    return complete;
+}
 
 enum { REFRESH_MS = 30, KEY_ENTER = 0x0D, KEY_BACKSPACE = 0x08, KEY_TAB = 0x09 };
 
@@ -38,14 +86,14 @@ const char *named_display_drivers(void)
 
 bool on_a_desktop_driver(void)
 {
-    const char *driver = SDL_GetCurrentVideoDriver();
+    const char *driver = sdl.GetCurrentVideoDriver();
     return driver && (strcmp(driver, "x11") == 0 || strcmp(driver, "wayland") == 0);
 }
 
 void shut_window(void)
 {
     if (window)
-        SDL_DestroyWindow(window);
+        sdl.DestroyWindow(window);
     window = 0;
     window_failed = true;
     keys_set_window_pump(0);
@@ -58,7 +106,7 @@ void shut_window(void)
 void shut_window_at_exit(void)
 {
     if (window)
-        SDL_DestroyWindow(window);
+        sdl.DestroyWindow(window);
     window = 0;
 }
 
@@ -79,20 +127,20 @@ SDL_Rect picture_place(const SDL_Surface *target)
 
 void refresh(void)
 {
-    SDL_Surface *target = SDL_GetWindowSurface(window);
+    SDL_Surface *target = sdl.GetWindowSurface(window);
     if (!target)
         return;
     picture_dirty = 0;
     picture_render(picture);
     SDL_Rect place = picture_place(target);
     if (place.x > 0 || place.y > 0)
-        SDL_FillRect(target, 0, SDL_MapRGB(target->format, 0, 0, 0));
+        sdl.FillRect(target, 0, sdl.MapRGB(target->format, 0, 0, 0));
     if (place.w == PICTURE_WIDTH)
-        SDL_BlitSurface(picture_surface, 0, target, &place);
+        sdl.UpperBlit(picture_surface, 0, target, &place);
     else
-        SDL_BlitScaled(picture_surface, 0, target, &place);
-    SDL_UpdateWindowSurface(window);
-    last_refresh = SDL_GetTicks();
+        sdl.UpperBlitScaled(picture_surface, 0, target, &place);
+    sdl.UpdateWindowSurface(window);
+    last_refresh = sdl.GetTicks();
 }
 
 /* Keys that give no text: ESC, Enter, Backspace, Tab and Ctrl with a
@@ -157,12 +205,12 @@ bool handle_event(const SDL_Event *event)
 bool handle_events(int timeout_ms)
 {
     SDL_Event event;
-    int got = timeout_ms > 0 ? SDL_WaitEventTimeout(&event, timeout_ms)
-                             : SDL_PollEvent(&event);
+    int got = timeout_ms > 0 ? sdl.WaitEventTimeout(&event, timeout_ms)
+                             : sdl.PollEvent(&event);
     while (got) {
         if (!handle_event(&event))
             return false;
-        got = SDL_PollEvent(&event);
+        got = sdl.PollEvent(&event);
     }
     return true;
 }
@@ -186,18 +234,18 @@ int window_pump(int timeout_ms)
 
 bool open_window(void)
 {
-    picture_surface = SDL_CreateRGBSurfaceWithFormatFrom(
+    picture_surface = sdl.CreateRGBSurfaceWithFormatFrom(
         picture, PICTURE_WIDTH, PICTURE_HEIGHT, 24, PICTURE_WIDTH * 3,
         SDL_PIXELFORMAT_RGB24);
     if (!picture_surface)
         return false;
-    window = SDL_CreateWindow("grelvo", SDL_WINDOWPOS_UNDEFINED,
+    window = sdl.CreateWindow("grelvo", SDL_WINDOWPOS_UNDEFINED,
                               SDL_WINDOWPOS_UNDEFINED, PICTURE_WIDTH,
                               PICTURE_HEIGHT, SDL_WINDOW_RESIZABLE);
     if (!window)
         return false;
-    SDL_SetWindowMinimumSize(window, PICTURE_WIDTH, PICTURE_HEIGHT);
-    SDL_StartTextInput();
+    sdl.SetWindowMinimumSize(window, PICTURE_WIDTH, PICTURE_HEIGHT);
+    sdl.StartTextInput();
     keys_set_window_pump(window_pump);
     refresh();
     return true;
@@ -216,7 +264,7 @@ void on_picture_change(void)
             shut_window();
         return;
     }
-    if (SDL_GetTicks() - last_refresh < REFRESH_MS)
+    if (sdl.GetTicks() - last_refresh < REFRESH_MS)
         return;
     refresh();
     if (!handle_events(0))
@@ -249,23 +297,23 @@ int window_available(void)
 {
     if (video_ready < 0) {
         video_ready = 0;
+        const char *drivers = named_display_drivers();
+        if (!drivers || !load_sdl())
+            return 0;
         /* The host's own handlers turn Ctrl-C into ESC; SDL must not take
          * them over. This is a viewer that may wait for a key for hours:
          * the screen saver and the desktop's compositor stay on. */
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         /* The window surface is the X server's own image (shared memory
          * where it can), not a texture: no OpenGL is loaded for a blit. */
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-        const char *drivers = named_display_drivers();
-        if (!drivers)
-            return 0;
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        sdl.SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        sdl.SetHint(SDL_HINT_VIDEODRIVER, drivers);
+        if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0)
             return 0;
         if (!on_a_desktop_driver()) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            sdl.QuitSubSystem(SDL_INIT_VIDEO);
             return 0;
         }
         video_ready = 1;
