@@ -18,5 +18,8 @@ static inline void tim_colour_to_bgr(const unsigned char *colour,
 
 /* A row of width 16-bit pixels into width blue, green, red triples. */
 void tim_row_to_bgr(const unsigned char *pixels, unsigned char *bgr, int width);
+/* The same one pixel at a time, through the table: what machines without
+ * wide registers (and the DOS program) do. */
+void tim_row_to_bgr_plain(const unsigned char *pixels, unsigned char *bgr, int width);
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <vector>
 
 namespace {
@@ -25,14 +27,22 @@ std::vector<unsigned char> little_endian_row(const std::vector<unsigned> &values
     return row;
 }
 
-TEST(TimRowToBgr, EveryColourIncludingTheSemiTransparencyBit)
+typedef void row_conversion(const unsigned char *, unsigned char *, int);
+
+/* The conversion this machine takes, and the one pixel at a time. */
+class TimRowToBgr : public ::testing::TestWithParam<row_conversion *> {};
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, TimRowToBgr,
+                         ::testing::Values(&tim_row_to_bgr, &tim_row_to_bgr_plain));
+
+TEST_P(TimRowToBgr, EveryColourIncludingTheSemiTransparencyBit)
 {
     std::vector<unsigned> values;
     for (unsigned v = 0; v < 65536; v++)
         values.push_back(v);
     std::vector<unsigned char> row = little_endian_row(values);
     std::vector<unsigned char> bgr(3 * values.size());
-    tim_row_to_bgr(row.data(), bgr.data(), (int)values.size());
+    GetParam()(row.data(), bgr.data(), (int)values.size());
     for (unsigned v = 0; v < 65536; v++) {
         unsigned char want[3];
         expected_bgr(v, want);
@@ -44,7 +54,7 @@ TEST(TimRowToBgr, EveryColourIncludingTheSemiTransparencyBit)
 
 /* Every width up to a few groups of pixels: each pixel right, and not a
  * byte written past the row's last pixel. */
-TEST(TimRowToBgr, EveryShortWidthStopsAtTheRowsEnd)
+TEST_P(TimRowToBgr, EveryShortWidthStopsAtTheRowsEnd)
 {
     const unsigned char guard = 0xA5;
     for (int width = 0; width <= 40; width++) {
@@ -54,7 +64,7 @@ TEST(TimRowToBgr, EveryShortWidthStopsAtTheRowsEnd)
         std::vector<unsigned char> row = little_endian_row(values);
         row.resize(row.size() + 16, 0xFF); /* input past the row must not matter */
         std::vector<unsigned char> bgr(3 * (size_t)width + 32, guard);
-        tim_row_to_bgr(row.data(), bgr.data(), width);
+        GetParam()(row.data(), bgr.data(), width);
         for (int i = 0; i < width; i++) {
             unsigned char want[3];
             expected_bgr(values[(size_t)i], want);
