@@ -18,8 +18,10 @@ static inline void tim_colour_to_bgr(const unsigned char *colour,
 
 /* A row of width 16-bit pixels into width blue, green, red triples. */
 void tim_row_to_bgr(const unsigned char *pixels, unsigned char *bgr, int width);
-/* The same one pixel at a time, through the table: what machines without
- * wide registers (and the DOS program) do. */
-void tim_row_to_bgr_plain(const unsigned char *pixels, unsigned char *bgr, int width);
+/* Which wide registers tim_row_to_bgr uses: asked of the processor at the
+ * first row on x86-64 hosts, none elsewhere (one pixel at a time, through
+ * the table). Tests set it to try each path the machine has. */
+enum { TIM_WIDE_UNKNOWN = -1, TIM_WIDE_NONE = 0, TIM_WIDE_SSSE3 = 1, TIM_WIDE_AVX2 = 2 };
+extern int tim_wide_path;
 
 #endif

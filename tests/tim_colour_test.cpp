@@ -27,13 +27,27 @@ std::vector<unsigned char> little_endian_row(const std::vector<unsigned> &values
     return row;
 }
 
-typedef void row_conversion(const unsigned char *, unsigned char *, int);
+/* Each way of converting this machine has: one pixel at a time, and the
+ * wide registers the processor offers. */
+class TimRowToBgr : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+#if defined(__x86_64__) && defined(__GNUC__)
+        if ((GetParam() == TIM_WIDE_SSSE3 && !__builtin_cpu_supports("ssse3")) ||
+            (GetParam() == TIM_WIDE_AVX2 && !__builtin_cpu_supports("avx2")))
+            GTEST_SKIP() << "the processor has no such registers";
+#else
+        if (GetParam() != TIM_WIDE_NONE)
+            GTEST_SKIP() << "no wide path on this machine";
+#endif
+        tim_wide_path = GetParam();
+    }
+    void TearDown() override { tim_wide_path = TIM_WIDE_UNKNOWN; }
+};
 
-/* The conversion this machine takes, and the one pixel at a time. */
-class TimRowToBgr : public ::testing::TestWithParam<row_conversion *> {};
-
-INSTANTIATE_TEST_SUITE_P(BothPaths, TimRowToBgr,
-                         ::testing::Values(&tim_row_to_bgr, &tim_row_to_bgr_plain));
+INSTANTIATE_TEST_SUITE_P(EachPath, TimRowToBgr,
+                         ::testing::Values(TIM_WIDE_NONE, TIM_WIDE_SSSE3, TIM_WIDE_AVX2));
 
 TEST_P(TimRowToBgr, EveryColourIncludingTheSemiTransparencyBit)
 {
@@ -42,7 +56,7 @@ TEST_P(TimRowToBgr, EveryColourIncludingTheSemiTransparencyBit)
         values.push_back(v);
     std::vector<unsigned char> row = little_endian_row(values);
     std::vector<unsigned char> bgr(3 * values.size());
-    GetParam()(row.data(), bgr.data(), (int)values.size());
+    tim_row_to_bgr(row.data(), bgr.data(), (int)values.size());
     for (unsigned v = 0; v < 65536; v++) {
         unsigned char want[3];
         expected_bgr(v, want);
@@ -57,14 +71,14 @@ TEST_P(TimRowToBgr, EveryColourIncludingTheSemiTransparencyBit)
 TEST_P(TimRowToBgr, EveryShortWidthStopsAtTheRowsEnd)
 {
     const unsigned char guard = 0xA5;
-    for (int width = 0; width <= 40; width++) {
+    for (int width = 0; width <= 60; width++) {
         std::vector<unsigned> values;
         for (int i = 0; i < width; i++)
             values.push_back((unsigned)(i * 40503u + 7u * (unsigned)width) & 0xFFFF);
         std::vector<unsigned char> row = little_endian_row(values);
         row.resize(row.size() + 16, 0xFF); /* input past the row must not matter */
         std::vector<unsigned char> bgr(3 * (size_t)width + 32, guard);
-        GetParam()(row.data(), bgr.data(), width);
+        tim_row_to_bgr(row.data(), bgr.data(), width);
         for (int i = 0; i < width; i++) {
             unsigned char want[3];
             expected_bgr(values[(size_t)i], want);

@@ -60,13 +60,13 @@ class InputCache(TempFolder):
         return trace
 
     def test_single_file_is_read_once(self):
-        """An 8-bit image of 200 rows of 1000 bytes, whose save reads the
+        """An 8-bit image of 800 rows of 1000 bytes, whose save reads the
         rows back bottom first: with the EMS copy the file's bytes are read
         once and no seek reaches the system; without EMS the same run seeks
-        backwards through the file, a block of rows (at most 32 KiB) at a
-        time: seven blocks, six steps back."""
+        backwards through the file, a block of rows (at most 256 KiB) at a
+        time: four blocks, three steps back."""
         size = len(make_tim(self.path("rows.tim"), "--flags", 9, "--width", 500,
-                            "--height", 200))
+                            "--height", 800))
         opens, calls, _ = input_calls(self.traced(["rows.tim"]), "rows.tim")
         self.assertGreaterEqual(opens, 1)
         reads = [c for c in calls if c[0] != "lseek"]
@@ -76,13 +76,13 @@ class InputCache(TempFolder):
         _, plain, _ = input_calls(self.traced(["rows.tim"], {"GRELVO_EMS": "off"}), "rows.tim")
         seeks = [result for call, _, result in plain if call == "lseek"]
         backwards = [b for a, b in zip(seeks, seeks[1:]) if b < a]
-        self.assertGreaterEqual(len(backwards), 6, seeks)
+        self.assertGreaterEqual(len(backwards), 3, seeks)
 
     def test_pack_is_read_through_the_stream_buffer(self):
         """pack3 opened once as face.pac, read in whole blocks of the stream
         buffer's size, and only as far as the scan goes: its 24-bit image
-        at 22528 ends it, far before the end of the 258048 bytes (an EMS
-        copy would read them all)."""
+        at 22528 ends it, a buffer of 64 KiB later at most, far before the
+        end of the 258048 bytes (an EMS copy would read them all)."""
         shutil.copy(os.path.join(CORPUS_PACKS, "pack3.pac"), self.path("face.pac"))
         opens, calls, reach = input_calls(self.traced(["face.pac"]), "face.pac")
         self.assertEqual(opens, 1)
@@ -94,7 +94,7 @@ class InputCache(TempFolder):
         self.assertGreaterEqual(block, 1024)
         self.assertTrue(all(size % block == 0 for size in requested), requested)
         self.assertGreater(reach, 22528)
-        self.assertLess(reach, 32768)
+        self.assertLessEqual(reach, 22528 + 65536)
 
 
 if __name__ == "__main__":
