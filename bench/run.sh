@@ -18,10 +18,11 @@
 #   convert, one process a file ImageMagick, a shell loop
 #   grelvo -c face.pac          the pack
 #   io_floor (pack)             the pack's I/O floor
-# Every run starts with an empty output folder. The timer is hyperfine when
-# it is installed (Debian: hyperfine), else a plain loop that interleaves
-# the cases round by round. Peak memory comes from GNU time -v (Debian:
-# time). Figures are medians.
+# Every run starts with an empty output folder. The timer is a plain loop
+# that interleaves the cases round by round, so that the changing load of a
+# shared machine falls on every case alike; --timer hyperfine (Debian:
+# hyperfine) runs each case's runs in one go instead. Peak memory comes
+# from GNU time -v (Debian: time). Figures are medians.
 #
 # --build DIR takes grelvo, make_workload and io_floor from DIR (default
 # build-bench, configured as a Release build and built when a program is
@@ -79,8 +80,10 @@ pick() { for p in "$@"; do [ -x "$p" ] && { echo "$p"; return; }; done; echo "";
 MOGRIFY=${MOGRIFY:-$(pick /usr/bin/mogrify "$(command -v mogrify || true)")}
 CONVERT=${CONVERT:-$(pick /usr/bin/convert "$(command -v convert || true)")}
 GNU_TIME=$(pick /usr/bin/time)
-if [ "$timer" = auto ]; then
-  if command -v hyperfine >/dev/null; then timer=hyperfine; else timer=loop; fi
+[ "$timer" = auto ] && timer=loop
+if [ "$timer" = hyperfine ] && ! command -v hyperfine >/dev/null; then
+  echo "hyperfine is not installed (Debian: hyperfine)" >&2
+  exit 1
 fi
 
 # grelvo as a converter, whatever the desktop: no window, no modelled screen.

@@ -49,10 +49,15 @@ void access_log_memory_word(unsigned segment, unsigned offset, unsigned word)
     keep_values(ACCESS_MEMORY_WORD, 0, 3, segment, offset, word, 0);
 }
 
+int access_log_keeps(void)
+{
+    return entries.size() < limit;
+}
+
 void access_log_memory(enum access_kind kind, unsigned segment,
                        unsigned offset, const void *bytes, unsigned count)
 {
-    if (entries.size() >= limit) {
+    if (!access_log_keeps()) {
         dropped++;
         return;
     }

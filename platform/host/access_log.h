@@ -37,6 +37,9 @@ void access_log_port_read(unsigned port, unsigned value);
 void access_log_memory_word(unsigned segment, unsigned offset, unsigned word);
 void access_log_memory(enum access_kind kind, unsigned segment,
                        unsigned offset, const void *bytes, unsigned count);
+/* 1 while the log keeps entries: a caller need not hash a buffer for an
+ * entry that would only be counted. */
+int access_log_keeps(void);
 /* A kit call with up to six arguments (a buffer goes in as its hash). */
 void access_log_kit(const char *name, int argument_count, const long *arguments);
 

@@ -124,7 +124,7 @@ void kit_ga_put_image(int x1, int y1, int x2, int y2, int transfer,
                              ? (unsigned long)(width * height * bytes_per_pixel)
                              : 0;
     long arguments[6] = {x1, y1, x2, y2, transfer,
-                         (long)access_hash(buffer, size)};
+                         access_log_keeps() ? (long)access_hash(buffer, size) : 0};
     access_log_kit("ga_put_image", 6, arguments);
     if (!ga_model_present() || !is_drawing_mode(ga->mode) || size == 0)
         return;
