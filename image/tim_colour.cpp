@@ -13,50 +13,27 @@ static void row_to_bgr_plain(const unsigned char *pixels, unsigned char *bgr, in
 }
 
 /* The host's x86-64 processors convert sixteen pixels at a time with AVX2,
- * or eight with SSSE3, which converting 16-bit images spends most of its
- * time in otherwise. Each 5-bit channel c becomes (c * 1053) >> 7, which is
- * c * 255 / 31 with the quotient cut off for every c from 0 to 31 (the
- * table's values, as the tests check for all 65,536 colour words), in
- * 16-bit lanes. The DOS program (16-bit code for the 386) takes the plain
- * path. */
+ * which converting 16-bit images spends most of its time in otherwise.
+ * Each 5-bit channel c becomes (c * 1053) >> 7, which is c * 255 / 31 with
+ * the quotient cut off for every c from 0 to 31 (the table's values, as the
+ * tests check for all 65,536 colour words), in 16-bit lanes. Processors
+ * without AVX2, and the DOS program (16-bit code for the 386), take the
+ * plain path. */
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #include <string.h>
 
 int tim_wide_path = TIM_WIDE_UNKNOWN;
 
-/* Eight pixels into 24 bytes at bgr, and four bytes of no meaning after
- * them: bgr must have room for 28. */
-__attribute__((target("ssse3"))) static void eight_to_bgr(const unsigned char *pixels,
-                                                          unsigned char *bgr)
-{
-    const __m128i channel = _mm_set1_epi16(31);
-    const __m128i scale = _mm_set1_epi16(1053);
-    /* Four blue, green, red, zero quadruples into twelve bytes. */
-    const __m128i drop_fourth = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1,
-                                              -1, -1);
-    __m128i colours = _mm_loadu_si128((const __m128i *)pixels);
-    __m128i red = _mm_and_si128(colours, channel);
-    __m128i green = _mm_and_si128(_mm_srli_epi16(colours, 5), channel);
-    __m128i blue = _mm_and_si128(_mm_srli_epi16(colours, 10), channel);
-    red = _mm_srli_epi16(_mm_mullo_epi16(red, scale), 7);
-    green = _mm_srli_epi16(_mm_mullo_epi16(green, scale), 7);
-    blue = _mm_srli_epi16(_mm_mullo_epi16(blue, scale), 7);
-    __m128i blue_green = _mm_or_si128(blue, _mm_slli_epi16(green, 8));
-    __m128i first = _mm_unpacklo_epi16(blue_green, red);
-    __m128i second = _mm_unpackhi_epi16(blue_green, red);
-    _mm_storeu_si128((__m128i *)bgr, _mm_shuffle_epi8(first, drop_fourth));
-    _mm_storeu_si128((__m128i *)(bgr + 12), _mm_shuffle_epi8(second, drop_fourth));
-}
-
-/* Sixteen pixels into 48 bytes at bgr, and four more of no meaning. The
- * same steps in two 128-bit lanes: the low lane holds pixels 0-7, the high
- * one 8-15, so each unpacked half holds four pixels of each lane. */
+/* Sixteen pixels into 48 bytes at bgr, and four bytes of no meaning after
+ * them: bgr must have room for 52. Each 128-bit lane works on eight
+ * pixels, so each unpacked half holds four pixels of each lane. */
 __attribute__((target("avx2"))) static void sixteen_to_bgr(const unsigned char *pixels,
                                                            unsigned char *bgr)
 {
     const __m256i channel = _mm256_set1_epi16(31);
     const __m256i scale = _mm256_set1_epi16(1053);
+    /* Four blue, green, red, zero quadruples into twelve bytes, a lane. */
     const __m256i drop_fourth =
         _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
                          6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -70,66 +47,43 @@ __attribute__((target("avx2"))) static void sixteen_to_bgr(const unsigned char *
     __m256i blue_green = _mm256_or_si256(blue, _mm256_slli_epi16(green, 8));
     __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(blue_green, red), drop_fourth);
     __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(blue_green, red), drop_fourth);
-    _mm_storeu_si128((__m128i *)bgr, _mm256_castsi256_si128(first));        /* 0-3 */
-    _mm_storeu_si128((__m128i *)(bgr + 12), _mm256_castsi256_si128(second)); /* 4-7 */
+    _mm_storeu_si128((__m128i *)bgr, _mm256_castsi256_si128(first));              /* 0-3 */
+    _mm_storeu_si128((__m128i *)(bgr + 12), _mm256_castsi256_si128(second));      /* 4-7 */
     _mm_storeu_si128((__m128i *)(bgr + 24), _mm256_extracti128_si256(first, 1));  /* 8-11 */
     _mm_storeu_si128((__m128i *)(bgr + 36), _mm256_extracti128_si256(second, 1)); /* 12-15 */
-}
-
-/* Groups of eight from pixel i on, then the last one to nine pixels
- * through copies with room to spare: nothing is read or written past the
- * row's ends, and short rows, common in small images, take the wide path
- * too. Each group's four extra bytes land on bytes of this row that the
- * next group or the copy writes again. */
-__attribute__((target("ssse3"))) static void rest_to_bgr_ssse3(const unsigned char *pixels,
-                                                               unsigned char *bgr, int i,
-                                                               int width)
-{
-    for (; i + 10 <= width; i += 8)
-        eight_to_bgr(pixels + 2 * i, bgr + 3 * i);
-    int left = width - i;
-    if (left > 0) {
-        unsigned char in[32] = {0};
-        unsigned char out[2 * 24 + 4];
-        memcpy(in, pixels + 2 * i, 2 * (size_t)left);
-        eight_to_bgr(in, out);
-        if (left > 8)
-            eight_to_bgr(in + 16, out + 24);
-        memcpy(bgr + 3 * i, out, 3 * (size_t)left);
-    }
 }
 
 __attribute__((target("avx2"))) static void row_to_bgr_avx2(const unsigned char *pixels,
                                                             unsigned char *bgr, int width)
 {
     int i = 0;
+    /* The loop stops while two more pixels follow, so each group's four
+     * extra bytes land on bytes of this row that are written again. */
     for (; i + 18 <= width; i += 16)
         sixteen_to_bgr(pixels + 2 * i, bgr + 3 * i);
-    rest_to_bgr_ssse3(pixels, bgr, i, width);
-}
-
-static int wide_path(void)
-{
-    if (tim_wide_path == TIM_WIDE_UNKNOWN)
-        tim_wide_path = __builtin_cpu_supports("avx2")    ? TIM_WIDE_AVX2
-                        : __builtin_cpu_supports("ssse3") ? TIM_WIDE_SSSE3
-                                                          : TIM_WIDE_NONE;
-    return tim_wide_path;
+    /* The last one to seventeen pixels go through copies with room to
+     * spare: nothing is read or written past the row's ends, and short
+     * rows, common in small images, take the wide path too. */
+    int left = width - i;
+    if (left > 0) {
+        unsigned char in[2 * 32] = {0};
+        unsigned char out[2 * 48 + 4];
+        memcpy(in, pixels + 2 * i, 2 * (size_t)left);
+        sixteen_to_bgr(in, out);
+        if (left > 16)
+            sixteen_to_bgr(in + 32, out + 48);
+        memcpy(bgr + 3 * i, out, 3 * (size_t)left);
+    }
 }
 
 void tim_row_to_bgr(const unsigned char *pixels, unsigned char *bgr, int width)
 {
-    switch (wide_path()) {
-    case TIM_WIDE_AVX2:
+    if (tim_wide_path == TIM_WIDE_UNKNOWN)
+        tim_wide_path = __builtin_cpu_supports("avx2") ? TIM_WIDE_AVX2 : TIM_WIDE_NONE;
+    if (tim_wide_path == TIM_WIDE_AVX2)
         row_to_bgr_avx2(pixels, bgr, width);
-        break;
-    case TIM_WIDE_SSSE3:
-        rest_to_bgr_ssse3(pixels, bgr, 0, width);
-        break;
-    default:
+    else
         row_to_bgr_plain(pixels, bgr, width);
-        break;
-    }
 }
 #else
 int tim_wide_path = TIM_WIDE_NONE;

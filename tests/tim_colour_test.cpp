@@ -34,8 +34,7 @@ protected:
     void SetUp() override
     {
 #if defined(__x86_64__) && defined(__GNUC__)
-        if ((GetParam() == TIM_WIDE_SSSE3 && !__builtin_cpu_supports("ssse3")) ||
-            (GetParam() == TIM_WIDE_AVX2 && !__builtin_cpu_supports("avx2")))
+        if (GetParam() == TIM_WIDE_AVX2 && !__builtin_cpu_supports("avx2"))
             GTEST_SKIP() << "the processor has no such registers";
 #else
         if (GetParam() != TIM_WIDE_NONE)
@@ -47,7 +46,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(EachPath, TimRowToBgr,
-                         ::testing::Values(TIM_WIDE_NONE, TIM_WIDE_SSSE3, TIM_WIDE_AVX2));
+                         ::testing::Values(TIM_WIDE_NONE, TIM_WIDE_AVX2));
 
 TEST_P(TimRowToBgr, EveryColourIncludingTheSemiTransparencyBit)
 {
