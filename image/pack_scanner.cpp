@@ -23,21 +23,18 @@ static void find_next_image(FILE *stream, long position)
     }
 }
 
-#ifndef GRELVO_DOS
-/* The pack is read in sectors and blocks of rows, with a seek between
- * most of them. A buffer of 64 KiB takes several of those reads, and the
- * seeks between them, from one call to the system instead of two or three
- * calls each. The DOS library keeps its own small buffer (and has no
- * setvbuf). */
-static char pack_buffer[65536];
-#endif
-
 int scan_pack(const char *path)
 {
     FILE *stream = cache_fopen(path, "rb");
     if (!stream)
         return -1;
 #ifndef GRELVO_DOS
+    /* The pack is read in sectors and blocks of rows, with a seek between
+     * most of them. A buffer of 64 KiB takes several of those reads, and
+     * the seeks between them, from one call to the system instead of two
+     * or three calls each. The DOS library keeps its own small buffer
+     * (and has no setvbuf). */
+    static char pack_buffer[65536];
     setvbuf(stream, pack_buffer, _IOFBF, sizeof pack_buffer);
 #endif
     int number = 0;

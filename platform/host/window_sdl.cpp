@@ -59,6 +59,8 @@ bool load_sdl(void)
     complete = complete && sdl.name;
     GRELVO_SDL_CALLS(GRELVO_SDL_LOOKUP)
 #undef GRELVO_SDL_LOOKUP
+    if (!complete)
+        dlclose(library); /* another SDL2 than this build knows: no window */
     return complete;
 }
 
