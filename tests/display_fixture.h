@@ -7,12 +7,12 @@
 #include "display/display_setup.h"
 #include "display/drawing.h"
 #include "driver/run_state.h"
-#include "platform/host/access_log.h"
-#include "platform/host/ga_model.h"
-#include "platform/host/kit_host.h"
-#include "platform/host/machine.h"
-#include "platform/host/pc98_model.h"
-#include "platform/host/picture.h"
+#include "platform/model/access_log.h"
+#include "platform/model/ga_model.h"
+#include "platform/model/random_kit.h"
+#include "platform/model/machine.h"
+#include "platform/model/pc98_model.h"
+#include "platform/model/picture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
  * 32 KiB + offset), cut off at the screen's end, and nowhere while the
  * 256-colour mode is off; a block that runs past the window's end is
  * placed byte by byte, with the same result. */
-#include "platform/host/machine.h"
-#include "platform/host/pc98_model.h"
+#include "platform/model/machine.h"
+#include "platform/model/pc98_model.h"
 #include "platform/hw.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "platform/host/keys.h"
 
-#include "platform/host/picture.h"
+#include "platform/model/picture.h"
 #include "platform/dos.h"
 #include "platform/host/screen_dump.h"
 #include "platform/kit.h"

@@ -1,6 +1,6 @@
 #include "platform/host/screen_dump.h"
 
-#include "platform/host/picture.h"
+#include "platform/model/picture.h"
 
 #include <stdio.h>
 #include <stdlib.h>

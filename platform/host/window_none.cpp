@@ -1,6 +1,6 @@
 /* A build without SDL2: there is never a window, so the default machine is
  * none and every run without GRELVO_MACHINE converts. */
-#include "platform/host/window.h"
+#include "platform/model/window.h"
 
 int window_available(void)
 {

@@ -2,10 +2,10 @@
  * (no GPU renderer: a 640x480 picture blitted by the CPU is cheap and
  * pixel-exact). The picture is drawn at the largest whole scale that fits
  * the window, centred, so it stays pixel-exact when the window is resized. */
-#include "platform/host/window.h"
+#include "platform/model/window.h"
 
 #include "platform/host/keys.h"
-#include "platform/host/picture.h"
+#include "platform/model/picture.h"
 
 #include <SDL.h>
 #include <dlfcn.h>

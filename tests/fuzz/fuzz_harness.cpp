@@ -6,11 +6,11 @@
 #include "display/display_setup.h"
 #include "display/drawing.h"
 #include "driver/run_state.h"
-#include "platform/host/access_log.h"
-#include "platform/host/ems_model.h"
+#include "platform/model/access_log.h"
+#include "platform/model/ems_model.h"
 #include "platform/host/keys.h"
-#include "platform/host/kit_host.h"
-#include "platform/host/machine.h"
+#include "platform/model/random_kit.h"
+#include "platform/model/machine.h"
 
 #include <errno.h>
 #include <fcntl.h>

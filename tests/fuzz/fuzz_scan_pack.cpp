@@ -7,7 +7,7 @@
 #include "driver/run_state.h"
 #include "image/bmp_writer.h"
 #include "image/pack_scanner.h"
-#include "platform/host/ems_model.h"
+#include "platform/model/ems_model.h"
 
 #include <stdio.h>
 #include <string.h>

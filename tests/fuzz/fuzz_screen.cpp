@@ -11,9 +11,9 @@
 #include "display/drawing.h"
 #include "driver/run_state.h"
 #include "image/pack_scanner.h"
-#include "platform/host/ga_model.h"
-#include "platform/host/kit_host.h"
-#include "platform/host/pc98_model.h"
+#include "platform/model/ga_model.h"
+#include "platform/model/random_kit.h"
+#include "platform/model/pc98_model.h"
 
 #include <string.h>
 

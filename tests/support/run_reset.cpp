@@ -4,9 +4,9 @@
 #include "display/display_setup.h"
 #include "display/drawing.h"
 #include "driver/run_state.h"
-#include "platform/host/ems_model.h"
+#include "platform/model/ems_model.h"
 #include "platform/host/keys.h"
-#include "platform/host/kit_host.h"
+#include "platform/model/random_kit.h"
 
 void reset_converter_run(void)
 {

@@ -1,6 +1,6 @@
-#include "platform/host/ga_model.h"
+#include "platform/model/ga_model.h"
 
-#include "platform/host/machine.h"
+#include "platform/model/machine.h"
 
 #include <string.h>
 

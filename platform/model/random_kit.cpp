@@ -1,8 +1,6 @@
-/* The kit's random generator and the host's program start. */
-#include "platform/host/kit_host.h"
+/* The kit's random generator. */
+#include "platform/model/random_kit.h"
 
-#include "platform/dos.h"
-#include "platform/host/keys.h"
 #include "platform/kit.h"
 
 #include <stdint.h>
@@ -18,9 +16,4 @@ int kit_random(void)
 void kit_random_reset(void)
 {
     random_state = 1;
-}
-
-void dos_program_start(void)
-{
-    keys_start();
 }

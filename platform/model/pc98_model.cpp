@@ -1,7 +1,7 @@
-#include "platform/host/pc98_model.h"
+#include "platform/model/pc98_model.h"
 
-#include "platform/host/machine.h"
-#include "platform/host/picture.h"
+#include "platform/model/machine.h"
+#include "platform/model/picture.h"
 
 #include <string.h>
 

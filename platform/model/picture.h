@@ -13,8 +13,8 @@
  *
  * The models call picture_mark_dirty whenever something that may change
  * the picture happens; a viewer polls picture_dirty or sets the hook. */
-#ifndef GRELVO_PLATFORM_HOST_PICTURE_H
-#define GRELVO_PLATFORM_HOST_PICTURE_H
+#ifndef GRELVO_PLATFORM_MODEL_PICTURE_H
+#define GRELVO_PLATFORM_MODEL_PICTURE_H
 
 enum {
     PICTURE_WIDTH = 640,

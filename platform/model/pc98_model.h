@@ -25,8 +25,8 @@
  *                   register of the window.
  *   Unmodelled memory reads 0xFF and ignores writes.
  * A machine that is not a PC-98 answers nothing: reads give 0xFF. */
-#ifndef GRELVO_PLATFORM_HOST_PC98_MODEL_H
-#define GRELVO_PLATFORM_HOST_PC98_MODEL_H
+#ifndef GRELVO_PLATFORM_MODEL_PC98_MODEL_H
+#define GRELVO_PLATFORM_MODEL_PC98_MODEL_H
 
 enum {
     PC98_SCREEN_WIDTH = 640,

@@ -1,9 +1,9 @@
-#include "platform/host/machine.h"
+#include "platform/model/machine.h"
 
-#include "platform/host/access_log.h"
-#include "platform/host/ga_model.h"
-#include "platform/host/pc98_model.h"
-#include "platform/host/window.h"
+#include "platform/model/access_log.h"
+#include "platform/model/ga_model.h"
+#include "platform/model/pc98_model.h"
+#include "platform/model/window.h"
 
 #include <stdio.h>
 #include <stdlib.h>

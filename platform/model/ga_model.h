@@ -4,8 +4,8 @@
  * is what the board puts out. Mode 0 is the board's state before the run:
  * it shows nothing of its memory. A mode change keeps the memory; only the
  * engine reset clears it. */
-#ifndef GRELVO_PLATFORM_HOST_GA_MODEL_H
-#define GRELVO_PLATFORM_HOST_GA_MODEL_H
+#ifndef GRELVO_PLATFORM_MODEL_GA_MODEL_H
+#define GRELVO_PLATFORM_MODEL_GA_MODEL_H
 
 enum {
     GA_WIDTH = 1024,

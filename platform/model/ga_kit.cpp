@@ -3,10 +3,10 @@
  * board every call but the mode set (which answers -1) does nothing. */
 #include "platform/kit.h"
 
-#include "platform/host/access_log.h"
-#include "platform/host/ga_model.h"
-#include "platform/host/pc98_model.h"
-#include "platform/host/picture.h"
+#include "platform/model/access_log.h"
+#include "platform/model/ga_model.h"
+#include "platform/model/pc98_model.h"
+#include "platform/model/picture.h"
 
 #include <string.h>
 

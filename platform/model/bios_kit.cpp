@@ -2,10 +2,10 @@
  * model. Each call is logged with its arguments. */
 #include "platform/kit.h"
 
-#include "platform/host/access_log.h"
-#include "platform/host/machine.h"
-#include "platform/host/pc98_model.h"
-#include "platform/host/picture.h"
+#include "platform/model/access_log.h"
+#include "platform/model/machine.h"
+#include "platform/model/pc98_model.h"
+#include "platform/model/picture.h"
 
 enum { BIOS_MODE_BYTE = 0x45C - PC98_BIOS_AREA_START, BIOS_MODE_SERVICES = 0x40 };
 

@@ -1,8 +1,8 @@
-#include "platform/host/picture.h"
+#include "platform/model/picture.h"
 
-#include "platform/host/ga_model.h"
-#include "platform/host/machine.h"
-#include "platform/host/pc98_model.h"
+#include "platform/model/ga_model.h"
+#include "platform/model/machine.h"
+#include "platform/model/pc98_model.h"
 #include "platform/kit.h"
 
 #include <string.h>

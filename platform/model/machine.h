@@ -9,8 +9,8 @@
  *   pc9801-ga   the same with a GA-1024 board
  * GRELVO_9A0=1 makes bit 0 of port 0x9A0 read as 1 (after 0x0A is written
  * to it), the machine whose restore keeps the 256-colour mode. */
-#ifndef GRELVO_PLATFORM_HOST_MACHINE_H
-#define GRELVO_PLATFORM_HOST_MACHINE_H
+#ifndef GRELVO_PLATFORM_MODEL_MACHINE_H
+#define GRELVO_PLATFORM_MODEL_MACHINE_H
 
 struct machine_config {
     const char *name;

@@ -2,8 +2,8 @@
  * order: port writes and reads, memory word writes, block writes and reads,
  * and every kit display, BIOS and board call with its arguments. Tests read
  * and clear it; a real run keeps at most a bounded number of entries. */
-#ifndef GRELVO_PLATFORM_HOST_ACCESS_LOG_H
-#define GRELVO_PLATFORM_HOST_ACCESS_LOG_H
+#ifndef GRELVO_PLATFORM_MODEL_ACCESS_LOG_H
+#define GRELVO_PLATFORM_MODEL_ACCESS_LOG_H
 
 #include <stdint.h>
 

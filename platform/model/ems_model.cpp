@@ -1,4 +1,4 @@
-#include "platform/host/ems_model.h"
+#include "platform/model/ems_model.h"
 
 #include "platform/kit.h"
 

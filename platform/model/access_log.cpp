@@ -1,4 +1,4 @@
-#include "platform/host/access_log.h"
+#include "platform/model/access_log.h"
 
 #include <stdio.h>
 

@@ -2,8 +2,8 @@
  * and handed to the PC-98 model. */
 #include "platform/hw.h"
 
-#include "platform/host/access_log.h"
-#include "platform/host/pc98_model.h"
+#include "platform/model/access_log.h"
+#include "platform/model/pc98_model.h"
 
 void port_write(unsigned port, unsigned char value)
 {

@@ -1,4 +1,6 @@
-/* The window on a desktop that shows the modelled PC-98 screen (SDL2).
+/* The viewer of the modelled screen, which the machine choice asks for;
+ * each platform provides one. On Linux (platform/host) it is the window on
+ * a desktop that shows the modelled PC-98 screen (SDL2).
  *
  * It opens at the first change of the picture after window_follow_picture,
  * so a run that shows nothing (a converter run, a machine without a
@@ -6,8 +8,8 @@
  * every 30 ms; while a prompt waits, its pump (keys.h) refreshes it at
  * once and turns its keys into kit_inkey keys. Closing it reads as ESC.
  * Builds without SDL2 have no window: window_available gives 0. */
-#ifndef GRELVO_PLATFORM_HOST_WINDOW_H
-#define GRELVO_PLATFORM_HOST_WINDOW_H
+#ifndef GRELVO_PLATFORM_MODEL_WINDOW_H
+#define GRELVO_PLATFORM_MODEL_WINDOW_H
 
 /* 1 when a window can be opened here: DISPLAY or WAYLAND_DISPLAY is set
  * and SDL's video starts on that display (its X11 or Wayland driver, never

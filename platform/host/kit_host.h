@@ -1,8 +1,0 @@
-/* Host-side controls of the kit's generator, for tests. */
-#ifndef GRELVO_PLATFORM_HOST_KIT_HOST_H
-#define GRELVO_PLATFORM_HOST_KIT_HOST_H
-
-/* Puts the random generator back to its state at program start. */
-void kit_random_reset(void);
-
-#endif
