@@ -3,6 +3,7 @@
 #include "cache/input_cache.h"
 #include "display/display_setup.h"
 #include "display/drawing.h"
+#include "display/screen.h"
 #include "display/truecolour.h"
 #include "driver/prompt.h"
 #include "driver/run_state.h"
@@ -14,19 +15,6 @@
 static unsigned char packed_row[ROW_MAX_BYTES];
 static unsigned char pixel_row[ROW_MAX_PIXELS_4BIT];
 static unsigned char bgr_row[ROW_MAX_PIXELS_16BIT * 3];
-
-/* An image wider than the screen starts at its left edge, as true-colour
- * images do, so its left part shows rather than nothing at all. */
-int palette_image_x(int width)
-{
-    int x = 320 - width / 2;
-    return x < 0 ? 0 : x;
-}
-
-int palette_image_y(long height)
-{
-    return (int)(224 - height / 2);
-}
 
 static void read_row(FILE *input, unsigned char *row, unsigned count)
 {
@@ -46,14 +34,14 @@ static void draw_4bit_row(FILE *input, int width, long height, long r)
         pixel_row[2 * i] = packed_row[i] & 0x0F;
         pixel_row[2 * i + 1] = packed_row[i] >> 4;
     }
-    draw_palette_rows(palette_image_x(width), palette_image_y(height) + (int)r,
+    draw_palette_rows(image_left(width), palette_image_top(height) + (int)r,
                       width, 1, pixel_row);
 }
 
 static void draw_8bit_row(FILE *input, int width, long height, long r)
 {
     read_row(input, pixel_row, (unsigned)width);
-    draw_palette_rows(palette_image_x(width), palette_image_y(height) + (int)r,
+    draw_palette_rows(image_left(width), palette_image_top(height) + (int)r,
                       width, 1, pixel_row);
 }
 

@@ -5,10 +5,6 @@
 
 #include <stdio.h>
 
-/* Where a palette image's top-left corner goes: centred on (320, 224). */
-int palette_image_x(int width);
-int palette_image_y(long height);
-
 void show_4bit(FILE *input, int width, long height);
 void show_8bit(FILE *input, int width, long height);
 void show_16bit(FILE *input, int width, long height);
