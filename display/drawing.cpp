@@ -17,7 +17,7 @@ int prev_area_height = 512;
 static unsigned char fill_row[VRAM_WIDTH];
 
 static void ga_put_rows(int x, int y, int width, int count,
-                 const unsigned char *pixels)
+                        const unsigned char *pixels)
 {
     /* An empty rectangle would have its corners the wrong way round. */
     if (width <= 0 || count <= 0)

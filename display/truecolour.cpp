@@ -67,7 +67,7 @@ void diffuse_row(const unsigned char *pixels, unsigned char *out, int width)
 }
 
 static void draw_cube_rows(int x, int y, int width, int count,
-                    const unsigned char *pixels)
+                           const unsigned char *pixels)
 {
     int shown = clamped_width(width);
     for (int i = 0; i < count; i++) {

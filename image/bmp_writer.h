@@ -29,10 +29,10 @@ bottom row first. All fields are little-endian.
 The three variants, chosen by the colours argument (w the width in
 pixels; divisions cut off):
 
-    colours  bits  colour table         data offset  row length
-    16       4     entries 0-15, 64     118          (w + 7) / 8 x 4
-    256      8     entries 0-255, 1024  1078         (w + 3) / 4 x 4
-    1677     24    none                 54           (3 w + 3) / 4 x 4
+    colours  bits  colour table             data offset  row length
+    16       4     entries 0-15, 64 bytes   118          (w + 7) / 8 x 4
+    256      8     all 256, 1024 bytes      1078         (w + 3) / 4 x 4
+    1677     24    none                     54           (3 w + 3) / 4 x 4
 
 A row holds its pixel bytes, then zero bytes up to the row length (a
 multiple of 4). 4 bits: two pixels a byte, the left one in the high four
