@@ -139,3 +139,21 @@ void cache_release(void)
     if (handle != 0)
         kit_ems_free(handle);
 }
+
+unsigned cache_fread_zeroed(void *buffer, unsigned count, FILE *stream)
+{
+    unsigned got = cache_fread(buffer, 1, count, stream);
+    memset((unsigned char *)buffer + got, 0, count - got);
+    return got;
+}
+
+void cache_set_buffer(FILE *stream, char *buffer, unsigned size)
+{
+#ifdef GRELVO_DOS
+    (void)stream;
+    (void)buffer;
+    (void)size;
+#else
+    setvbuf(stream, buffer, buffer ? _IOFBF : _IONBF, size);
+#endif
+}

@@ -27,4 +27,13 @@ long cache_ftell(FILE *stream);
 int cache_fclose(FILE *stream);
 void cache_release(void);
 
+/* Reads count bytes into buffer; the bytes a short read did not deliver
+ * (a file cut short) are zero. Gives the number of bytes read. */
+unsigned cache_fread_zeroed(void *buffer, unsigned count, FILE *stream);
+
+/* Gives stream a buffer of size bytes, or none when buffer is null, on the
+ * host. The DOS library keeps its own small buffer and has no setvbuf, so
+ * there the stream keeps that one. */
+void cache_set_buffer(FILE *stream, char *buffer, unsigned size);
+
 #endif

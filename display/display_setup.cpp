@@ -8,26 +8,26 @@
  * register must be unlocked around the two settings it changes). */
 #include "display/display_setup.h"
 
+#include "display/palette.h"
 #include "driver/run_state.h"
 #include "platform/hw.h"
 #include "platform/kit.h"
 
 unsigned saved_display_mode = 0;
 int saved_9a0_bit = 0;
-unsigned char e000_save_area[E000_SAVE_SIZE];
 
 enum {
     MODE_REGISTER_PORT = 0x6A,
     PORT_9A0 = 0x9A0,
     GDC_COMMAND_PORT = 0xA2,
     GDC_PARAMETER_PORT = 0xA0,
-    PALETTE_INDEX_PORT = 0xA8,
-    PALETTE_GREEN_PORT = 0xAA,
-    PALETTE_RED_PORT = 0xAC,
-    PALETTE_BLUE_PORT = 0xAE,
     E000_SEGMENT = 0xE000,
+    E000_SAVE_SIZE = 2560,
     MODE_SEQUENCE_LENGTH = 5
 };
+
+/* The board's driver uses this memory; it goes back at the close. */
+static unsigned char e000_save_area[E000_SAVE_SIZE];
 
 /* 0x07 unlocks the mode register's extended settings and 0x06 locks them
  * again; 0x21/0x20 and 0x69/0x68 are the on and off forms of the two
@@ -61,7 +61,6 @@ int display_open(void)
     int machine = kit_get_machine();
     if (!(machine & KIT_MACHINE_PC98))
         return DISPLAY_NONE;
-    /* The board's driver uses this memory; it goes back at the close. */
     memory_read(E000_SEGMENT, 0, e000_save_area, E000_SAVE_SIZE);
     if (kit_ga_set_mode(KIT_GA_MODE_256) != -1)
         return DISPLAY_GA1024;
@@ -101,23 +100,4 @@ void ga_output_enable(int on)
 {
     if (display_kind == DISPLAY_GA1024)
         kit_ga_display(on);
-}
-
-static unsigned char scaled(unsigned char value, int percent)
-{
-    /* value <= 255 and percent <= 100 keep the product within 16 bits. */
-    return (unsigned char)((value * percent / 100) & 0xFF);
-}
-
-void palette_fade(int percent)
-{
-    for (int i = 0; i < 256; i++) {
-        port_write(PALETTE_INDEX_PORT, (unsigned char)i);
-        unsigned char green = port_read(PALETTE_GREEN_PORT);
-        unsigned char red = port_read(PALETTE_RED_PORT);
-        unsigned char blue = port_read(PALETTE_BLUE_PORT);
-        port_write(PALETTE_GREEN_PORT, scaled(green, percent));
-        port_write(PALETTE_RED_PORT, scaled(red, percent));
-        port_write(PALETTE_BLUE_PORT, scaled(blue, percent));
-    }
 }

@@ -1,8 +1,9 @@
 /* Palette images on either screen, and the clearing of what the previous
- * image leaves uncovered. Images are centred on column 320, row 224. */
+ * image leaves uncovered. Where images go is display/screen.h's rule. */
 #include "display/drawing.h"
 
 #include "display/palette.h"
+#include "display/screen.h"
 #include "display/vram_rows.h"
 #include "driver/run_state.h"
 #include "platform/kit.h"
@@ -13,12 +14,10 @@
 int prev_area_width = 640;
 int prev_area_height = 512;
 
-enum { CENTRE_X = 320, CENTRE_Y = 224, GA_TRANSFER = 1 };
-
 static unsigned char fill_row[VRAM_WIDTH];
 
-void ga_put_rows(int x, int y, int width, int count,
-                 const unsigned char *pixels)
+static void ga_put_rows(int x, int y, int width, int count,
+                        const unsigned char *pixels)
 {
     /* An empty rectangle would have its corners the wrong way round. */
     if (width <= 0 || count <= 0)
@@ -36,7 +35,7 @@ void draw_palette_rows(int x, int y, int width, int count,
         ga_put_rows(x, y, width, count, pixels);
 }
 
-void fill_area(int x, int y, int width, int count, int colour)
+static void fill_area(int x, int y, int width, int count, int colour)
 {
     if (display_kind == DISPLAY_PC9821) {
         /* Past column 639 the row writer cuts the row off anyway. */
@@ -52,17 +51,12 @@ void fill_area(int x, int y, int width, int count, int colour)
     }
 }
 
-static int raised_to_zero(int value)
-{
-    return value < 0 ? 0 : value;
-}
-
 static void clear_uncovered(int width, int height)
 {
     int pw = prev_area_width;
     int ph = prev_area_height;
-    int px = raised_to_zero(CENTRE_X - pw / 2);
-    int py = raised_to_zero(CENTRE_Y - ph / 2);
+    int px = image_left(pw);
+    int py = image_top(ph);
     if (display_kind == DISPLAY_GA1024) {
         if (width < pw || height < ph)
             kit_ga_boxfill(px, py, px + pw - 1, py + ph - 1, 0);
@@ -78,7 +72,7 @@ static void clear_uncovered(int width, int height)
         int band = (ph - height + 1) / 2;
         int bottom_band = ph - ph / 2 - height / 2;
         fill_area(px, py, pw, band, 0);
-        fill_area(px, CENTRE_Y + height / 2, pw, bottom_band, 0);
+        fill_area(px, SCREEN_CENTRE_Y + height / 2, pw, bottom_band, 0);
     }
 }
 

@@ -1,5 +1,6 @@
-/* The image palette and the colour cube in the hardware, and the colour
- * mode that says which of the two the screen is set up for. */
+/* The image palette and the colour cube in the hardware, the colour mode
+ * that says which of the two the screen is set up for, and the fade of the
+ * PC-9821's palette at the close. */
 #include "display/palette.h"
 
 #include "driver/run_state.h"
@@ -26,14 +27,14 @@ static void port_palette_entry(int index, int green, int red, int blue)
     port_write(PALETTE_BLUE_PORT, (unsigned char)blue);
 }
 
-void palette_load_ports(void)
+static void palette_load_ports(void)
 {
     for (int i = 0; i < 256; i++)
         port_palette_entry(i, g_palette[i][ENTRY_GREEN],
                            g_palette[i][ENTRY_RED], g_palette[i][ENTRY_BLUE]);
 }
 
-void palette_load_board(void)
+static void palette_load_board(void)
 {
     for (int i = 0; i < 256; i++)
         kit_ga_set_palette(g_palette[i][ENTRY_RED], g_palette[i][ENTRY_GREEN],
@@ -70,5 +71,24 @@ void enter_palette_colour_mode(void)
         kit_ga_set_mode(KIT_GA_MODE_256);
         kit_ga_engine_reset();
         palette_load();
+    }
+}
+
+static unsigned char scaled(unsigned char value, int percent)
+{
+    /* value <= 255 and percent <= 100 keep the product within 16 bits. */
+    return (unsigned char)((value * percent / 100) & 0xFF);
+}
+
+void palette_fade(int percent)
+{
+    for (int i = 0; i < 256; i++) {
+        port_write(PALETTE_INDEX_PORT, (unsigned char)i);
+        unsigned char green = port_read(PALETTE_GREEN_PORT);
+        unsigned char red = port_read(PALETTE_RED_PORT);
+        unsigned char blue = port_read(PALETTE_BLUE_PORT);
+        port_write(PALETTE_GREEN_PORT, scaled(green, percent));
+        port_write(PALETTE_RED_PORT, scaled(red, percent));
+        port_write(PALETTE_BLUE_PORT, scaled(blue, percent));
     }
 }

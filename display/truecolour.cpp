@@ -5,18 +5,12 @@
 #include "display/truecolour.h"
 
 #include "display/palette.h"
+#include "display/screen.h"
 #include "display/vram_rows.h"
 #include "driver/run_state.h"
 #include "platform/kit.h"
 
-enum {
-    CENTRE_X = 320,
-    CENTRE_Y = 224,
-    CUBE_STEP = 51,
-    CUBE_TOP_LEVEL = 5,
-    GA_TRANSFER = 1,
-    ROW_PIXELS = ROW_MAX_PIXELS_16BIT
-};
+enum { CUBE_STEP = 51, CUBE_TOP_LEVEL = 5, ROW_PIXELS = ROW_MAX_PIXELS_16BIT };
 
 /* Fixed buffers, one row each. */
 static unsigned char cube_row[ROW_PIXELS];
@@ -72,8 +66,8 @@ void diffuse_row(const unsigned char *pixels, unsigned char *out, int width)
     }
 }
 
-void draw_cube_rows(int x, int y, int width, int count,
-                    const unsigned char *pixels)
+static void draw_cube_rows(int x, int y, int width, int count,
+                           const unsigned char *pixels)
 {
     int shown = clamped_width(width);
     for (int i = 0; i < count; i++) {
@@ -116,12 +110,6 @@ static void enter_true_colour_mode(void)
     }
 }
 
-static int centre_offset(int centre, int size)
-{
-    int offset = centre - size / 2;
-    return offset < 0 ? 0 : offset;
-}
-
 void draw_truecolour_rows(int x, int y, int width, int count,
                           const unsigned char *pixels, int image_height)
 {
@@ -129,8 +117,8 @@ void draw_truecolour_rows(int x, int y, int width, int count,
         enter_true_colour_mode();
     int dx = 0, dy = 0;
     if (centre_image) {
-        dx = centre_offset(CENTRE_X, width);
-        dy = centre_offset(CENTRE_Y, image_height);
+        dx = image_left(width);
+        dy = image_top(image_height);
     }
     if (display_kind == DISPLAY_PC9821)
         draw_cube_rows(x + dx, y + dy, width, count, pixels);

@@ -3,12 +3,15 @@
 #ifndef GRELVO_DISPLAY_TRUECOLOUR_H
 #define GRELVO_DISPLAY_TRUECOLOUR_H
 
+/* Draws count rows of an image_height-row true-colour image, the first at
+ * row y of the image, centred on the screen; switches the screen to true
+ * colour first if a palette image was shown last. */
 void draw_truecolour_rows(int x, int y, int width, int count,
                           const unsigned char *pixels, int image_height);
-void draw_cube_rows(int x, int y, int width, int count,
-                    const unsigned char *pixels);
+/* Board form: count rows as RGB565 words at board position (x, y). */
 void draw_hicolour_rows(int x, int y, int width, int count,
                         const unsigned char *pixels);
+/* Quantises one row of width pixels into cube indices in out. */
 void diffuse_row(const unsigned char *pixels, unsigned char *out, int width);
 
 #endif

@@ -11,7 +11,11 @@ enum {
     VRAM_BANK_OFFSET = 0x0004
 };
 
+/* Writes one row of width indices at column x of row y; a row that starts
+ * off the screen is dropped, one that runs past column 639 is cut. */
 void vram_put_row(int x, int y, int width, const unsigned char *bytes);
+/* Writes count rows of width indices, one after another in bytes, from
+ * row y down, each clipped as vram_put_row clips it. */
 void vram_put_rows(int x, int y, int width, int count,
                    const unsigned char *bytes);
 

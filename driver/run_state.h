@@ -30,7 +30,8 @@ extern int key_wait;     /* 1 */
 extern int key_beep;     /* 1 */
 extern int save_mode;    /* 0: save on S; 1: converter, save everything */
 extern int colour_mode;  /* 8 */
-extern int centre_image; /* 1 */
+/* 1: true-colour images are centred; nothing changes it. */
+extern const int centre_image;
 
 /* Entries blue, green, red, 0: the order of a BMP colour table. */
 extern unsigned char g_palette[256][4];

@@ -10,8 +10,10 @@
 
 #include <string.h>
 
+enum { BMP_HEADER_SIZE = 54 };
+
 /* The 256-colour header of an image without pixels. */
-const unsigned char bmp_header_template[BMP_HEADER_SIZE] = {
+static const unsigned char bmp_header_template[BMP_HEADER_SIZE] = {
     'B', 'M', 0x36, 0x04, 0, 0, /* file size 1078 */
     0, 0, 0, 0,                 /* reserved */
     0x36, 0x04, 0, 0,           /* pixel data offset 1078 */
@@ -101,12 +103,9 @@ FILE *create_output(void)
     if (!out)
         finish_run(text_get(TEXT_CANNOT_CREATE), EXIT_STATUS_ERROR);
     dos_output_file(out_path);
-#ifndef GRELVO_DOS
     /* The save paths hand over whole blocks of rows; a stream buffer
-     * would only split each block into two writes. The DOS library keeps
-     * its own small buffer (and has no setvbuf). */
-    setvbuf(out, NULL, _IONBF, 0);
-#endif
+     * would only split each block into two writes. */
+    cache_set_buffer(out, NULL, 0);
     return out;
 }
 
@@ -131,7 +130,7 @@ static void close_output(FILE *out)
 }
 
 /* The header of one variant into header, and the size of its colour
- * table; 0 for other colours. */
+ * table. Gives 0, or -1 (nothing made) for other colours. */
 static int make_header(unsigned char *header, int width, long height, int colours,
                        unsigned *table_size)
 {
@@ -139,10 +138,10 @@ static int make_header(unsigned char *header, int width, long height, int colour
         *table_size = 16 * 4;
     else if (colours == BMP_COLOURS_256)
         *table_size = 256 * 4;
-    else if (colours == BMP_COLOURS_24BIT)
+    else if (colours == BMP_COLOURS_16M)
         *table_size = 0;
     else
-        return 0;
+        return -1;
     memcpy(header, bmp_header_template, BMP_HEADER_SIZE);
     put_le32(header + 18, (unsigned long)width);
     put_le32(header + 22, (unsigned long)height);
@@ -154,26 +153,19 @@ static int make_header(unsigned char *header, int width, long height, int colour
     }
     put_le32(header + 34, image_size);
     put_le32(header + 2, data_offset + image_size);
-    return 1;
+    return 0;
 }
 
-void bmp_write_header(FILE *out, int width, long height, int colours)
+int bmp_write_header(FILE *out, int width, long height, int colours)
 {
     unsigned char header[BMP_HEADER_SIZE];
     unsigned table_size;
-    if (!make_header(header, width, height, colours, &table_size))
-        return;
+    if (make_header(header, width, height, colours, &table_size) != 0)
+        return -1;
     write_or_fail(header, 1, sizeof header, out);
     if (table_size)
         write_or_fail(g_palette, 1, table_size, out);
-}
-
-/* Reads count bytes; what a short read did not deliver is zero. */
-static void read_rows(FILE *input, unsigned char *rows, unsigned count)
-{
-    unsigned got = cache_fread(rows, 1, count, input);
-    if (got < count)
-        memset(rows + got, 0, count - got);
+    return 0;
 }
 
 /* The window of the output file held in write_block: the bytes from file
@@ -312,7 +304,8 @@ static void save_palette_image(FILE *input, int width, long height, int colours)
         if (r < block_first) {
             block_first = r + 1 > block_rows ? r + 1 - block_rows : 0;
             cache_fseek(input, start + (long)row_bytes * block_first, SEEK_SET);
-            read_rows(input, read_block, (unsigned)(r + 1 - block_first) * row_bytes);
+            cache_fread_zeroed(read_block, (unsigned)(r + 1 - block_first) * row_bytes,
+                               input);
         }
         const unsigned char *row = read_block + (size_t)(r - block_first) * row_bytes;
         for (unsigned done = 0; done < length;) {
@@ -346,7 +339,7 @@ void save_8bit(FILE *input, int width, long height)
  * last, and each full window is placed with one seek and one write. */
 void save_16bit(FILE *input, int width, long height)
 {
-    unsigned length = (unsigned)row_length(width, BMP_COLOURS_24BIT);
+    unsigned length = (unsigned)row_length(width, BMP_COLOURS_16M);
     long end = BMP_HEADER_SIZE + (long)length * height;
     long last_window = (end - 1) / WRITE_BLOCK_SIZE * WRITE_BLOCK_SIZE;
     struct out_window w = {create_output(), last_window, end, end, 0};
@@ -355,7 +348,7 @@ void save_16bit(FILE *input, int width, long height)
     long block_rows = row_bytes ? READ_BLOCK_SIZE / row_bytes : (height > 0 ? height : 1);
     for (long k = 0; k < height; k += block_rows) {
         long count = height - k < block_rows ? height - k : block_rows;
-        read_rows(input, read_block, (unsigned)count * row_bytes);
+        cache_fread_zeroed(read_block, (unsigned)count * row_bytes, input);
         for (long i = 0; i < count; i++) {
             const unsigned char *row = read_block + (size_t)i * row_bytes;
             for (unsigned left = length; left > 0;) {
@@ -370,7 +363,7 @@ void save_16bit(FILE *input, int width, long height)
     }
     unsigned char header[BMP_HEADER_SIZE];
     unsigned table_size;
-    make_header(header, width, height, BMP_COLOURS_24BIT, &table_size);
+    make_header(header, width, height, BMP_COLOURS_16M, &table_size);
     copy_backward(&w, header, sizeof header);
     write_window(&w);
     close_output(w.out);

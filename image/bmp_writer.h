@@ -1,19 +1,58 @@
-/* Windows BMP files (the 14-byte file header and the 40-byte information
- * header, uncompressed) from the pixel data of an open TIM stream, and the
- * names of the output files. */
+/* Windows BMP files from the pixel data of an open TIM stream, and the
+ * names of the output files.
+
+-- The files written
+
+An uncompressed device-independent bitmap: the 14-byte file header, the
+40-byte information header, the colour table, then the pixel rows, the
+bottom row first. All fields are little-endian.
+
+    offset  size  field                   value written
+    0       2     signature               "BM"
+    2       4     file size               pixel data offset + image size
+    6       4     two reserved fields     0
+    10      4     pixel data offset       118, 1078 or 54 (below)
+    14      4     information header size 40
+    18      4     width in pixels         the image's width
+    22      4     height in rows          the image's height, positive: the
+                                          rows are stored bottom row first
+    26      2     planes                  1
+    28      2     bits a pixel            4, 8 or 24 (below)
+    30      4     compression             0, none
+    34      4     image size              row length x height
+    38      8     resolutions             0
+    46      4     colours used            0: the full table of the depth
+    50      4     important colours       0
+    54            colour table            g_palette's entries as they are:
+                                          blue, green, red, 0
+
+The three variants, chosen by the colours argument (w the width in
+pixels; divisions cut off):
+
+    colours  bits  colour table             data offset  row length
+    16       4     entries 0-15, 64 bytes   118          (w + 7) / 8 x 4
+    256      8     all 256, 1024 bytes      1078         (w + 3) / 4 x 4
+    1677     24    none                     54           (3 w + 3) / 4 x 4
+
+A row holds its pixel bytes, then zero bytes up to the row length (a
+multiple of 4). 4 bits: two pixels a byte, the left one in the high four
+bits, so each TIM byte (left pixel low) has its halves swapped. 8 bits:
+the TIM index bytes as they are. 24 bits: blue, green, red for each TIM
+colour (see image/tim_colour.h). Bytes the input did not deliver (a file
+cut short) are written as zero; the file always has its full size. */
 #ifndef GRELVO_IMAGE_BMP_WRITER_H
 #define GRELVO_IMAGE_BMP_WRITER_H
 
 #include <stdio.h>
 
+/* The variants of bmp_write_header, named by how many colours a pixel can
+ * take. 1677 stands for the 16.77 million colours of 24 bits a pixel; 24
+ * itself is no variant (nothing is written for it). */
 enum {
-    BMP_HEADER_SIZE = 54,
     BMP_COLOURS_16 = 16,   /* 4 bits a pixel, 16-entry colour table */
     BMP_COLOURS_256 = 256, /* 8 bits a pixel, 256-entry colour table */
-    BMP_COLOURS_24BIT = 1677 /* 24 bits a pixel, no colour table */
+    BMP_COLOURS_16M = 1677 /* 24 bits a pixel, no colour table */
 };
-
-extern const unsigned char bmp_header_template[BMP_HEADER_SIZE];
 
 /* Writes the output file name for image index (-1: un-numbered) into
  * out_path, behind its directory. */
@@ -22,8 +61,9 @@ void make_output_name(int index);
 FILE *create_output(void);
 /* Writes count items of size bytes; ends the run when it cannot. */
 void write_or_fail(const void *data, unsigned size, unsigned count, FILE *out);
-/* Header and colour table of one variant; nothing for other colours. */
-void bmp_write_header(FILE *out, int width, long height, int colours);
+/* Writes the header and colour table of one variant. Gives 0, or -1 with
+ * nothing written when colours is not one of the three. */
+int bmp_write_header(FILE *out, int width, long height, int colours);
 
 /* The image whose pixels start at input's position, into out_path. Input
  * ends right after the pixel data. Each ends with a look for ESC. */

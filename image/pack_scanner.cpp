@@ -5,7 +5,20 @@
 
 #include <string.h>
 
+enum { PACK_SECTOR_SIZE = 2048 };
+
 static const unsigned char tim_id_word[4] = {0x10, 0, 0, 0};
+
+/* The pack is read in sectors and blocks of rows, with a seek between most
+ * of them. On the host a buffer of 64 KiB takes several of those reads,
+ * and the seeks between them, from one call to the system instead of two
+ * or three calls each. The DOS program, all in one 64 KiB segment, has no
+ * room for it (1 byte: an array cannot be empty). */
+#ifdef GRELVO_DOS
+enum { PACK_BUFFER_SIZE = 1 };
+#else
+enum { PACK_BUFFER_SIZE = 65536 };
+#endif
 
 /* From the sector at or after position, the first whose first four bytes
  * are the TIM identifier; the stream is left at that sector's start, or at
@@ -28,15 +41,8 @@ int scan_pack(const char *path)
     FILE *stream = cache_fopen(path, "rb");
     if (!stream)
         return -1;
-#ifndef GRELVO_DOS
-    /* The pack is read in sectors and blocks of rows, with a seek between
-     * most of them. A buffer of 64 KiB takes several of those reads, and
-     * the seeks between them, from one call to the system instead of two
-     * or three calls each. The DOS library keeps its own small buffer
-     * (and has no setvbuf). */
-    static char pack_buffer[65536];
-    setvbuf(stream, pack_buffer, _IOFBF, sizeof pack_buffer);
-#endif
+    static char pack_buffer[PACK_BUFFER_SIZE];
+    cache_set_buffer(stream, pack_buffer, sizeof pack_buffer);
     int number = 0;
     for (;;) {
         long start = cache_ftell(stream);

@@ -3,8 +3,6 @@
 #ifndef GRELVO_IMAGE_PACK_SCANNER_H
 #define GRELVO_IMAGE_PACK_SCANNER_H
 
-enum { PACK_SECTOR_SIZE = 2048 };
-
 /* Reads every image of the pack, numbered from 0. Gives 0, or -1 when the
  * file cannot be opened. */
 int scan_pack(const char *path);

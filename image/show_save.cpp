@@ -3,85 +3,72 @@
 #include "cache/input_cache.h"
 #include "display/display_setup.h"
 #include "display/drawing.h"
+#include "display/screen.h"
 #include "display/truecolour.h"
 #include "driver/prompt.h"
 #include "driver/run_state.h"
 #include "image/bmp_writer.h"
 #include "image/tim_colour.h"
 
-#include <string.h>
-
 static unsigned char packed_row[ROW_MAX_BYTES];
 static unsigned char pixel_row[ROW_MAX_PIXELS_4BIT];
 static unsigned char bgr_row[ROW_MAX_PIXELS_16BIT * 3];
 
-/* An image wider than the screen starts at its left edge, as true-colour
- * images do, so its left part shows rather than nothing at all. */
-int palette_image_x(int width)
-{
-    int x = 320 - width / 2;
-    return x < 0 ? 0 : x;
-}
-
-int palette_image_y(long height)
-{
-    return (int)(224 - height / 2);
-}
-
-static void read_row(FILE *input, unsigned char *row, unsigned count)
-{
-    unsigned got = cache_fread(row, 1, count, input);
-    if (got < count)
-        memset(row + got, 0, count - got);
-}
-
-typedef void (*save_operation)(FILE *, int, long);
 typedef void (*draw_operation)(FILE *, int, long, long);
 
 static void draw_4bit_row(FILE *input, int width, long height, long r)
 {
     unsigned bytes = (unsigned)width / 2;
-    read_row(input, packed_row, bytes);
+    cache_fread_zeroed(packed_row, bytes, input);
     for (unsigned i = 0; i < bytes; i++) {
         pixel_row[2 * i] = packed_row[i] & 0x0F;
         pixel_row[2 * i + 1] = packed_row[i] >> 4;
     }
-    draw_palette_rows(palette_image_x(width), palette_image_y(height) + (int)r,
+    draw_palette_rows(image_left(width), palette_image_top(height) + (int)r,
                       width, 1, pixel_row);
 }
 
 static void draw_8bit_row(FILE *input, int width, long height, long r)
 {
-    read_row(input, pixel_row, (unsigned)width);
-    draw_palette_rows(palette_image_x(width), palette_image_y(height) + (int)r,
+    cache_fread_zeroed(pixel_row, (unsigned)width, input);
+    draw_palette_rows(image_left(width), palette_image_top(height) + (int)r,
                       width, 1, pixel_row);
 }
 
 static void draw_16bit_row(FILE *input, int width, long height, long r)
 {
-    read_row(input, packed_row, 2u * (unsigned)width);
+    cache_fread_zeroed(packed_row, 2u * (unsigned)width, input);
     tim_row_to_bgr(packed_row, bgr_row, width);
     draw_truecolour_rows(0, (int)r, width, 1, bgr_row, (int)height);
 }
 
-static void show_image(FILE *input, int width, long height, draw_operation draw,
-                       save_operation save)
+void save_now_or_on_s(FILE *input, long pixels, int width, long height,
+                      save_operation save)
 {
     if (save_mode == 1) {
+        cache_fseek(input, pixels, SEEK_SET);
         save(input, width, height);
-        return;
-    }
-    prepare_area(width, (int)height);
-    ga_output_enable(1);
-    long start = cache_ftell(input);
-    for (long r = 0; r < height; r++)
-        draw(input, width, height, r);
-    if (key_prompt() == 1) {
-        cache_fseek(input, start, SEEK_SET);
+    } else if (key_prompt() == 1) {
+        cache_fseek(input, pixels, SEEK_SET);
+        /* The save ends with a look for ESC, which must not wait. */
         key_wait = 0;
         save(input, width, height);
         key_wait = 1;
     }
+}
+
+/* Nothing is shown in a converter run: the image is saved at once. */
+static void show_image(FILE *input, int width, long height, draw_operation draw,
+                       save_operation save)
+{
+    long start = cache_ftell(input);
+    if (save_mode != 1) {
+        prepare_area(width, (int)height);
+        ga_output_enable(1);
+        for (long r = 0; r < height; r++)
+            draw(input, width, height, r);
+    }
+    save_now_or_on_s(input, start, width, height, save);
 }
 
 void show_4bit(FILE *input, int width, long height)

@@ -5,12 +5,20 @@
 
 #include <stdio.h>
 
-/* Where a palette image's top-left corner goes: centred on (320, 224). */
-int palette_image_x(int width);
-int palette_image_y(long height);
-
+/* Each shows the image whose pixels start at input's position (in a
+ * converter run nothing), then saves it as save_now_or_on_s decides. */
 void show_4bit(FILE *input, int width, long height);
 void show_8bit(FILE *input, int width, long height);
 void show_16bit(FILE *input, int width, long height);
+
+/* One of save_4bit, save_8bit, save_16bit. */
+typedef void (*save_operation)(FILE *input, int width, long height);
+
+/* The one rule of when an image is saved: at once in a converter run,
+ * otherwise when the user answers the prompt with S, and then with
+ * key_wait 0 for the duration of the save. The save reads the pixels from
+ * the input position pixels and leaves input after them. */
+void save_now_or_on_s(FILE *input, long pixels, int width, long height,
+                      save_operation save);
 
 #endif

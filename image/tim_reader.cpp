@@ -2,13 +2,18 @@
 
 #include "cache/input_cache.h"
 #include "display/palette.h"
-#include "driver/prompt.h"
 #include "driver/run_state.h"
 #include "image/bmp_writer.h"
 #include "image/show_save.h"
 #include "image/tim_colour.h"
 
-#include <string.h>
+enum {
+    TIM_HEADER_SIZE = 20,
+    TIM_ID = 0x0010,
+    TIM_FLAGS_16BIT = 2,
+    TIM_FLAGS_4BIT = 8,
+    TIM_FLAGS_8BIT = 9
+};
 
 /* What an image's header says, once checked. */
 struct tim_image {
@@ -35,10 +40,7 @@ static unsigned char clut_raw[256 * 2];
 
 static unsigned read_clut_raw(FILE *stream, int count)
 {
-    unsigned want = 2u * (unsigned)count;
-    unsigned got = cache_fread(clut_raw, 1, want, stream);
-    memset(clut_raw + got, 0, want - got);
-    return got;
+    return cache_fread_zeroed(clut_raw, 2u * (unsigned)count, stream);
 }
 
 static void apply_clut(int count)
@@ -50,11 +52,12 @@ static void apply_clut(int count)
     palette_load();
 }
 
-unsigned tim_read_clut(FILE *stream, int count)
+/* Reads count colour entries into g_palette and loads them into the
+ * screen; entries a short read did not reach are black. */
+static void tim_read_clut(FILE *stream, int count)
 {
-    unsigned got = read_clut_raw(stream, count);
+    read_clut_raw(stream, count);
     apply_clut(count);
-    return got;
 }
 
 /* The pixel block of an indexed image: its width in 16-bit units and its
@@ -87,15 +90,6 @@ static void show_indexed(FILE *stream, const struct tim_image *image)
         show_8bit(stream, image->width, image->height);
 }
 
-static void save_indexed(FILE *stream, const struct tim_image *image)
-{
-    cache_fseek(stream, image->pixels, SEEK_SET);
-    if (image->flags == TIM_FLAGS_4BIT)
-        save_4bit(stream, image->width, image->height);
-    else
-        save_8bit(stream, image->width, image->height);
-}
-
 /* Each further colour table is one more output image: the palette is
  * reloaded (the image on the screen takes the new colours without being
  * drawn again) and the image saved with it in a converter run or on S. A
@@ -111,13 +105,8 @@ static int further_tables(FILE *stream, const struct tim_image *image, int numbe
         number++;
         make_output_name(number);
         apply_clut(image->entries);
-        if (save_mode == 1) {
-            save_indexed(stream, image);
-        } else if (key_prompt() == 1) {
-            key_wait = 0;
-            save_indexed(stream, image);
-            key_wait = 1;
-        }
+        save_now_or_on_s(stream, image->pixels, image->width, image->height,
+                         image->flags == TIM_FLAGS_4BIT ? save_4bit : save_8bit);
     }
     return number + 1;
 }

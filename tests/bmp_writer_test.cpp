@@ -84,7 +84,7 @@ TEST_F(BmpWriterTest, HeaderFieldsOfEachVariant)
     };
     for (auto &c : cases) {
         FILE *out = create_output();
-        bmp_write_header(out, c.width, c.height, c.colours);
+        EXPECT_EQ(bmp_write_header(out, c.width, c.height, c.colours), 0);
         fclose(out);
         bytes f = read_file(out_path);
         ASSERT_EQ(f.size(), c.offset) << c.colours;
@@ -99,10 +99,12 @@ TEST_F(BmpWriterTest, HeaderFieldsOfEachVariant)
         EXPECT_EQ(le16(f, 28), c.bits);
         EXPECT_EQ(le32(f, 34), c.image);
     }
-    FILE *out = create_output();
-    bmp_write_header(out, 4, 4, 24); /* not a variant: nothing written */
-    fclose(out);
-    EXPECT_TRUE(read_file(out_path).empty());
+    for (int colours : {24, 0, 1676, 1678}) { /* not variants: nothing written */
+        FILE *out = create_output();
+        EXPECT_EQ(bmp_write_header(out, 4, 4, colours), -1) << colours;
+        fclose(out);
+        EXPECT_TRUE(read_file(out_path).empty()) << colours;
+    }
 }
 
 TEST_F(BmpWriterTest, EightBitRowsBottomFirstPaddedWithZeros)

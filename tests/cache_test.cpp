@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 namespace {
 
 bytes counting_bytes(size_t n)
@@ -27,6 +29,33 @@ protected:
     temp_folder folder;
 };
 
+/* Operations on a 100-byte copy whose byte at position p is p: what each
+ * gives and where the stream stands afterwards. */
+enum op { READ, SEEK };
+struct cache_step {
+    op what;
+    long a, b;   /* READ: item size, item count; SEEK: offset, whence */
+    long result; /* READ: whole items read; SEEK: 0 or -1 */
+    long at;     /* cache_ftell afterwards */
+};
+
+static const cache_step copy_steps[] = {
+    {SEEK, 90, SEEK_SET, 0, 90},
+    {READ, 1, 20, 10, 100}, /* the last ten bytes */
+    {READ, 1, 1, 0, 100},   /* at the end */
+    {SEEK, 90, SEEK_SET, 0, 90},
+    {READ, 4, 5, 2, 98},    /* only whole items */
+    {SEEK, -4, SEEK_END, 0, 96},
+    {SEEK, -1, SEEK_SET, -1, 96}, /* never before the start */
+    {SEEK, -97, SEEK_CUR, -1, 96},
+    {SEEK, 200, SEEK_SET, 0, 200}, /* past the end, as for files */
+    {READ, 1, 1, 0, 200},
+    {SEEK, 0, 7, -1, 200},         /* no such origin */
+    {SEEK, 3, SEEK_CUR, 0, 203},
+    {SEEK, 0, SEEK_SET, 0, 0},
+    {READ, 25, 4, 4, 100},         /* the whole file in items */
+};
+
 TEST_F(CacheTest, ServesReadsSeeksAndTellsFromTheCopy)
 {
     std::string path = folder.write("a.tim", counting_bytes(100));
@@ -35,29 +64,23 @@ TEST_F(CacheTest, ServesReadsSeeksAndTellsFromTheCopy)
     EXPECT_EQ(cache_state, CACHE_HOLDS_FILE);
     EXPECT_EQ(s, cache_stream);
     EXPECT_EQ(ems_model_handles_in_use(), 1);
-
-    unsigned char buf[32];
     EXPECT_EQ(cache_ftell(s), 0);
-    EXPECT_EQ(cache_fseek(s, 90, SEEK_SET), 0);
-    EXPECT_EQ(cache_fread(buf, 1, 20, s), 10u);
-    EXPECT_EQ(buf[0], 90);
-    EXPECT_EQ(buf[9], 99);
-    EXPECT_EQ(cache_ftell(s), 100);
-    EXPECT_EQ(cache_fread(buf, 1, 1, s), 0u);
 
-    cache_fseek(s, 90, SEEK_SET);
-    EXPECT_EQ(cache_fread(buf, 4, 5, s), 2u); /* only whole items */
-    EXPECT_EQ(cache_ftell(s), 98);
-
-    EXPECT_EQ(cache_fseek(s, -4, SEEK_END), 0);
-    EXPECT_EQ(cache_ftell(s), 96);
-    EXPECT_EQ(cache_fseek(s, -1, SEEK_SET), -1);
-    EXPECT_EQ(cache_ftell(s), 96);
-    EXPECT_EQ(cache_fseek(s, -97, SEEK_CUR), -1);
-    EXPECT_EQ(cache_fseek(s, 200, SEEK_SET), 0);
-    EXPECT_EQ(cache_ftell(s), 200);
-    EXPECT_EQ(cache_fread(buf, 1, 1, s), 0u);
-    EXPECT_EQ(cache_fseek(s, 0, 7), -1);
+    for (size_t i = 0; i < sizeof copy_steps / sizeof copy_steps[0]; i++) {
+        const cache_step &step = copy_steps[i];
+        SCOPED_TRACE(testing::Message() << "step " << i);
+        long from = cache_ftell(s);
+        if (step.what == SEEK) {
+            EXPECT_EQ(cache_fseek(s, step.a, (int)step.b), step.result);
+        } else {
+            unsigned char buf[100];
+            memset(buf, 0xEE, sizeof buf);
+            EXPECT_EQ((long)cache_fread(buf, (unsigned)step.a, (unsigned)step.b, s), step.result);
+            for (long k = 0; k < step.result * step.a; k++)
+                ASSERT_EQ(buf[k], from + k) << k;
+        }
+        EXPECT_EQ(cache_ftell(s), step.at);
+    }
 
     EXPECT_EQ(cache_fclose(s), 0);
     EXPECT_EQ(cache_state, CACHE_EMPTY);

@@ -1,3 +1,4 @@
+#include "display/palette.h"
 #include "display_fixture.h"
 
 #include <string.h>

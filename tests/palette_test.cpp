@@ -4,53 +4,67 @@
 
 #include <stdlib.h>
 
-static void fill_palette(int seed)
+/* Entry i of g_palette holds blue i, green 255 - i, red 7i (mod 256);
+ * entry 7 the colour blue 0x10, green 0x20, red 0x30. */
+static int blue_of(int i) { return i == 7 ? 0x10 : i; }
+static int green_of(int i) { return i == 7 ? 0x20 : 255 - i; }
+static int red_of(int i) { return i == 7 ? 0x30 : 7 * i & 0xFF; }
+
+static void fill_palette(void)
 {
-    for (int i = 0; i < 256; i++)
-        for (int c = 0; c < 3; c++)
-            g_palette[i][c] = (unsigned char)((i * (c + 3) + seed * 31 + c * 50) & 0xFF);
-    g_palette[7][0] = 0x10; /* blue */
-    g_palette[7][1] = 0x20; /* green */
-    g_palette[7][2] = 0x30; /* red */
+    for (int i = 0; i < 256; i++) {
+        g_palette[i][0] = (unsigned char)blue_of(i);
+        g_palette[i][1] = (unsigned char)green_of(i);
+        g_palette[i][2] = (unsigned char)red_of(i);
+        g_palette[i][3] = 0;
+    }
 }
 
 static std::string hex_port(int port, int value)
 {
     char text[24];
-    snprintf(text, sizeof text, "out %X %02X", port, value & 0xFF);
+    snprintf(text, sizeof text, "out %X %02X", port, value);
     return text;
 }
 
 TEST(PaletteLoad, PortsTakeIndexGreenRedBlue)
 {
     open_machine("pc9821");
-    fill_palette(1);
+    fill_palette();
     palette_load();
     lines expected;
     for (int i = 0; i < 256; i++) {
         expected.push_back(hex_port(0xA8, i));
-        expected.push_back(hex_port(0xAA, g_palette[i][1]));
-        expected.push_back(hex_port(0xAC, g_palette[i][2]));
-        expected.push_back(hex_port(0xAE, g_palette[i][0]));
+        expected.push_back(hex_port(0xAA, green_of(i)));
+        expected.push_back(hex_port(0xAC, red_of(i)));
+        expected.push_back(hex_port(0xAE, blue_of(i)));
     }
     lines got = logged();
     EXPECT_EQ(got, expected);
     ASSERT_EQ(got.size(), 1024u);
+    EXPECT_EQ(lines(got.begin(), got.begin() + 4),
+              (lines{"out A8 00", "out AA FF", "out AC 00", "out AE 00"}));
     EXPECT_EQ(lines(got.begin() + 28, got.begin() + 32),
               (lines{"out A8 07", "out AA 20", "out AC 30", "out AE 10"}));
+    EXPECT_EQ(lines(got.end() - 4, got.end()),
+              (lines{"out A8 FF", "out AA 00", "out AC F9", "out AE FF"}));
 }
 
 TEST(PaletteLoad, BoardTakesRedGreenBlue)
 {
     open_machine("pc9821-ga");
-    fill_palette(2);
+    fill_palette();
     palette_load();
     lines got = logged();
     ASSERT_EQ(got.size(), 256u);
+    EXPECT_EQ(got[0], "kit ga_set_palette 0 255 0 0");
     EXPECT_EQ(got[7], "kit ga_set_palette 48 32 16 7");
-    EXPECT_EQ(ga_model()->table[255][0], g_palette[255][2]);
-    EXPECT_EQ(ga_model()->table[255][1], g_palette[255][1]);
-    EXPECT_EQ(ga_model()->table[255][2], g_palette[255][0]);
+    EXPECT_EQ(got[255], "kit ga_set_palette 249 0 255 255");
+    for (int i = 0; i < 256; i++) {
+        EXPECT_EQ(ga_model()->table[i][0], red_of(i)) << i;
+        EXPECT_EQ(ga_model()->table[i][1], green_of(i)) << i;
+        EXPECT_EQ(ga_model()->table[i][2], blue_of(i)) << i;
+    }
 }
 
 TEST(PaletteLoad, NothingWithoutAScreen)
@@ -70,7 +84,13 @@ TEST(CubePalette, EntriesHoldTheCubeAndTheRestIsKept)
     for (int i = 0; i < 256; i++)
         pc98->palette[i][0] = pc98->palette[i][1] = pc98->palette[i][2] = 0x77;
     cube_palette_load();
-    EXPECT_EQ(logged().size(), 216u * 4);
+    lines got = logged();
+    ASSERT_EQ(got.size(), 216u * 4);
+    /* Entry 5 (red level 5) and entry 188 (red 2, green 1, blue 5). */
+    EXPECT_EQ(lines(got.begin() + 20, got.begin() + 24),
+              (lines{"out A8 05", "out AA 00", "out AC FF", "out AE 00"}));
+    EXPECT_EQ(lines(got.begin() + 4 * 188, got.begin() + 4 * 189),
+              (lines{"out A8 BC", "out AA 33", "out AC 66", "out AE FF"}));
     for (int i = 0; i < 256; i++) {
         int red = i < 216 ? i % 6 * 51 : 0x77;
         int green = i < 216 ? i / 6 % 6 * 51 : 0x77;

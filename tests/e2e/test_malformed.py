@@ -5,17 +5,18 @@ Each row says what grelvo does with the file; the README's section on bad
 input says the same in words. Run against the sanitized build (tools/test.sh)
 any out-of-bounds access ends the run with a report and fails the row.
 
-The expected output files come from the reference reader of grelvo_e2e,
-written from the format alone, with one rule of grelvo's applied on top: a
-further colour table that starts at or after the end of the file is no
-image (the table loop stops there)."""
+Each row names the output files it must give, literally: name, kind and
+size, and in a pack the offset of the image each comes from. Only their
+pixels and colour tables are taken from the reference reader of
+grelvo_e2e, written from the format alone, so a rule of grelvo's that the
+reference shared by mistake could not pass unseen."""
 
 import os
+import re
 import struct
 import unittest
 
-from grelvo_e2e import (TempFolder, check_bmp, check_outputs, console, numbered_name,
-                        read_tim, run, single_file_outputs)
+from grelvo_e2e import TempFolder, check_bmp, check_outputs, console, read_tim, run
 
 
 def seeded(n, seed):
@@ -50,81 +51,46 @@ def tim(flags=9, units=2, height=2, tables=1, seed=1, ident=0x10, clut_length=No
 
 GOOD = tim(9, 3, 2, seed=99)
 
-# What grelvo makes of a file: the reference reading, with grelvo's own
-# decisions where the format leaves a file open applied on top.
+
+def literal_outputs(data, files):
+    """{name: Output} for a row's files, each "NAME KIND WxH", in a pack
+    followed by "at OFFSET" (the image's start; table 0). The Output is the
+    reference reading of that image's table (the number in a single file's
+    numbered name, else 0), which must have the kind and size written."""
+    outputs = {}
+    for text in files:
+        words = text.split()
+        name, kind, size = words[:3]
+        start = int(words[4]) if len(words) > 3 else 0
+        number = re.search(r"(\d{3})\.bmp$", name)
+        table = int(number.group(1)) if number and len(words) == 3 else 0
+        out = read_tim(data, start).outputs[table]
+        width, height = (int(v) for v in size.split("x"))
+        assert (out.kind, out.width, out.height) == (kind, width, height), text
+        outputs[name] = out
+    return outputs
 
 
-def u32(data, at):
-    return struct.unpack_from("<I", data, at)[0] if at + 4 <= len(data) else 0
-
-
-def decided_tim(data, start=0):
-    read = read_tim(data, start)
-    if read is None or read.flags not in (8, 9):
-        return read
-    # An indexed image whose pixel block's width and height cannot be read
-    # is no image.
-    block = (start + 8 + u32(data, start + 8)) & 0xFFFFFFFF
-    if block + 12 > len(data):
-        return None
-    # A further colour table that starts at or past the end is no image.
-    entries = 16 if read.flags == 8 else 256
-    read.outputs = [out for i, out in enumerate(read.outputs)
-                    if i == 0 or start + 20 + 2 * entries * i < len(data)]
-    return read
-
-
-def expected_single(name, data):
-    read = decided_tim(data)
-    if read is None:
-        return {}
-    if len(read.outputs) == 1 and read.tables > 1:
-        return {name[:5] + "000.bmp": read.outputs[0]}  # numbered all the same
-    return single_file_outputs(name, read)
-
-
-def expected_pack(data):
-    """{name: Output} of a converter run on face.pac: the scan of the
-    reference, where the search after an image that ends at or before its
-    own start moves on one sector."""
-    names, pos, number = {}, 0, 0
-    while True:
-        read = decided_tim(data, pos)
-        if read is None:
-            return names
-        for out in read.outputs:
-            names[numbered_name("face", number)] = out
-            number += 1
-        following = (read.end + 2047) // 2048 * 2048
-        if following <= pos:
-            following = pos + 2048
-        while following + 4 <= len(data) and data[following:following + 4] != b"\x10\0\0\0":
-            following += 2048
-        if following + 4 > len(data):
-            return names
-        pos = following
-
-
-# label, file bytes, the output files grelvo must make of it (None: work
-# them out with the reference; [] none), and why.
+# label, file bytes, the output files grelvo must make of it ("NAME KIND
+# WxH"; [] none), and why.
 SINGLE = [
     # Headers shorter than 20 bytes: no image, the name line alone.
     ("empty file", b"", [], "fewer than 20 header bytes"),
     ("1-byte header", b"\x10", [], "fewer than 20 header bytes"),
     ("19-byte header", tim(2, 1, 1)[:19], [], "fewer than 20 header bytes"),
-    ("bare 20-byte 16-bit header", tim(2, 2, 2)[:20], None,
+    ("bare 20-byte 16-bit header", tim(2, 2, 2)[:20], ["bad.bmp RGB 2x2"],
      "a 16-bit image whose pixels are all missing: full size, zero pixels"),
     # Wrong identifiers.
     ("identifier 0x11", tim(ident=0x11), [], "identifier is not 0010h"),
     ("identifier with high half", tim(ident=0x10010), [], "bits 16-31 must be 0"),
     ("identifier byte-swapped", tim(ident=0x10000000), [], "identifier is not 0010h"),
     # Stray high bits of the flags: only the low 16 bits count.
-    ("flags 0x00010008", tim(0x00010008, 2, 2), None, "read as 4-bit"),
-    ("flags 0x80000009", tim(0x80000009, 2, 2), None, "read as 8-bit"),
-    ("flags 0xFFFF0002", tim(0xFFFF0002, 2, 2), None, "read as 16-bit"),
+    ("flags 0x00010008", tim(0x00010008, 2, 2), ["bad.bmp P4 8x2"], "read as 4-bit"),
+    ("flags 0x80000009", tim(0x80000009, 2, 2), ["bad.bmp P8 4x2"], "read as 8-bit"),
+    ("flags 0xFFFF0002", tim(0xFFFF0002, 2, 2), ["bad.bmp RGB 2x2"], "read as 16-bit"),
     ("flags 0x00020003", tim(0x00020003, 2, 2), [], "24-bit, refused"),
     # Colour-table block length.
-    ("table block length 0", tim(9, 2, 2, clut_length=0), ["bad.bmp"],
+    ("table block length 0", tim(9, 2, 2, clut_length=0), ["bad.bmp P8 512x1"],
      "the pixel block is looked for at byte 16: W and H are the entry and table fields"),
     ("table block length 0xFFFFFFFF", tim(8, 2, 2, clut_length=0xFFFFFFFF), [],
      "32-bit arithmetic: the pixel block is looked for at byte 15, whose width field"
@@ -134,50 +100,62 @@ SINGLE = [
     ("table block length 0xFFFFFFE0", tim(8, 2, 2, clut_length=0xFFFFFFE0), [],
      "32-bit arithmetic puts the pixel block far past the end: no image"),
     # Table counts.
-    ("0 colour tables", tim(8, 2, 2, tables_field=0), ["bad.bmp"], "acts as 1"),
-    ("65535 colour tables, one present", tim(8, 2, 2, tables_field=65535), None,
+    ("0 colour tables", tim(8, 2, 2, tables_field=0), ["bad.bmp P4 8x2"], "acts as 1"),
+    ("65535 colour tables, one present", tim(8, 2, 2, tables_field=65535),
+     ["bad000.bmp P4 8x2", "bad001.bmp P4 8x2"],
      "tables run on into the pixel data until one starts past the end"),
-    ("65535 colour tables of 8-bit", tim(9, 1, 1, tables_field=65535), None,
+    ("65535 colour tables of 8-bit", tim(9, 1, 1, tables_field=65535),
+     ["bad000.bmp P8 2x1", "bad001.bmp P8 2x1"],
      "the second table starts 14 bytes before the end: two images"),
     ("65535 colour tables, the second past the end",
-     tim(8, 1, 1, clut_length=0, entries_field=1, tables_field=65535, cut=52), ["bad000.bmp"],
+     tim(8, 1, 1, clut_length=0, entries_field=1, tables_field=65535, cut=52),
+     ["bad000.bmp P4 4x65535"],
      "length 0: W and H are the entry and table fields (1, 65535); the file ends after"
      " table 0, which alone is an image, numbered all the same"),
     # Tables cut short by the end of the file.
-    ("second table cut short", tim(8, 1, 2, tables_field=3), None,
+    ("second table cut short", tim(8, 1, 2, tables_field=3),
+     ["bad000.bmp P4 4x2", "bad001.bmp P4 4x2"],
      "its missing entries are zero; the third starts past the end"),
-    ("table 0 cut short, pixels readable", tim(9, 1, 1, clut_length=0, cut=40), None,
+    ("table 0 cut short, pixels readable", tim(9, 1, 1, clut_length=0, cut=40),
+     ["bad.bmp P8 512x1"],
      "length 0 puts the pixel block at 8: table 0 ends early, its missing entries are zero"),
     ("tables cut before the pixel block", tim(9, 2, 2, tables=2, cut=600), [],
      "the pixel block's size cannot be read: no image"),
     # Widths.
-    ("width 0, 8-bit", tim(9, 0, 3), None, "header and table alone, no pixel bytes"),
-    ("width 0, 16-bit", tim(2, 0, 3), None, "header alone"),
-    ("width 1 unit, 4-bit", tim(8, 1, 2), None, "4 pixels"),
-    ("width 1 unit, 16-bit", tim(2, 1, 2), None, "1 pixel"),
-    ("width 1024 units, 4-bit", tim(8, 1024, 2), None, "4096 pixels, the widest"),
-    ("width 1024 units, 8-bit", tim(9, 1024, 2), None, "2048 pixels, the widest"),
-    ("width 1024 units, 16-bit", tim(2, 1024, 2), None, "1024 pixels, the widest"),
+    ("width 0, 8-bit", tim(9, 0, 3), ["bad.bmp P8 0x3"],
+     "header and table alone, no pixel bytes"),
+    ("width 0, 16-bit", tim(2, 0, 3), ["bad.bmp RGB 0x3"], "header alone"),
+    ("width 1 unit, 4-bit", tim(8, 1, 2), ["bad.bmp P4 4x2"], "4 pixels"),
+    ("width 1 unit, 16-bit", tim(2, 1, 2), ["bad.bmp RGB 1x2"], "1 pixel"),
+    ("width 1024 units, 4-bit", tim(8, 1024, 2), ["bad.bmp P4 4096x2"],
+     "4096 pixels, the widest"),
+    ("width 1024 units, 8-bit", tim(9, 1024, 2), ["bad.bmp P8 2048x2"],
+     "2048 pixels, the widest"),
+    ("width 1024 units, 16-bit", tim(2, 1024, 2), ["bad.bmp RGB 1024x2"],
+     "1024 pixels, the widest"),
     ("width 1025 units, 4-bit", tim(8, 1025, 2), [], "wider than the frame buffer: no image"),
     ("width 1025 units, 8-bit", tim(9, 1025, 2), [], "wider than the frame buffer: no image"),
     ("width 1025 units, 16-bit", tim(2, 1025, 2), [], "wider than the frame buffer: no image"),
     ("width 65535 units", tim(9, 65535, 1, cut=2000), [], "no image"),
     # Heights (unsigned 16-bit: never negative).
-    ("height 0, 4-bit", tim(8, 2, 0), None, "header and table alone"),
-    ("height 1, 8-bit", tim(9, 2, 1), None, "one row"),
-    ("height 32768, 8-bit", tim(9, 1, 32768), None, "a positive height, not -32768"),
-    ("height 65535, 16-bit", tim(2, 1, 65535), None, "65535 rows"),
-    ("height 65535, pixels missing", tim(8, 1, 65535, cut=20 + 32 + 12), None,
+    ("height 0, 4-bit", tim(8, 2, 0), ["bad.bmp P4 8x0"], "header and table alone"),
+    ("height 1, 8-bit", tim(9, 2, 1), ["bad.bmp P8 4x1"], "one row"),
+    ("height 32768, 8-bit", tim(9, 1, 32768), ["bad.bmp P8 2x32768"],
+     "a positive height, not -32768"),
+    ("height 65535, 16-bit", tim(2, 1, 65535), ["bad.bmp RGB 1x65535"], "65535 rows"),
+    ("height 65535, pixels missing", tim(8, 1, 65535, cut=20 + 32 + 12), ["bad.bmp P4 4x65535"],
      "all rows zero, full size"),
     # Pixel data cut short: the rows a short read did not deliver are zero.
-    ("4-bit pixels cut short", tim(8, 2, 5, tables=2, cut=20 + 64 + 12 + 7), None, "zeros"),
-    ("8-bit pixels cut short", tim(9, 3, 3, cut=20 + 512 + 12 + 9), None, "zeros"),
-    ("16-bit pixels cut short", tim(2, 3, 3, cut=20 + 5), None, "zeros"),
+    ("4-bit pixels cut short", tim(8, 2, 5, tables=2, cut=20 + 64 + 12 + 7),
+     ["bad000.bmp P4 8x5", "bad001.bmp P4 8x5"], "zeros"),
+    ("8-bit pixels cut short", tim(9, 3, 3, cut=20 + 512 + 12 + 9), ["bad.bmp P8 6x3"], "zeros"),
+    ("16-bit pixels cut short", tim(2, 3, 3, cut=20 + 5), ["bad.bmp RGB 3x3"], "zeros"),
 ]
 # Every flags value 0 to 15: 2, 8 and 9 are read, the rest refused.
+READ_FLAGS = {2: ["bad.bmp RGB 2x2"], 8: ["bad.bmp P4 8x2"], 9: ["bad.bmp P8 4x2"]}
 for value in range(16):
-    SINGLE.append(("flags %d" % value, tim(value, 2, 2), None if value in (2, 8, 9) else [],
-                   "read" if value in (2, 8, 9) else "refused: no image"))
+    SINGLE.append(("flags %d" % value, tim(value, 2, 2), READ_FLAGS.get(value, []),
+                   "read" if value in READ_FLAGS else "refused: no image"))
 
 SECTOR = 2048
 FIRST = tim(8, 2, 2, seed=7)
@@ -187,23 +165,26 @@ def sector_pad(data, filler=0xEE):
     return data + bytes([filler]) * (-len(data) % SECTOR)
 
 
-# Packs: label, the bytes of face.pac, the output files, why.
+# Packs: label, the bytes of face.pac, the output files ("NAME KIND WxH at
+# OFFSET"), why.
 PACKS = [
     ("pack of 0 bytes", b"", [], "no header: no image"),
     ("pack of 2047 zero bytes", bytes(2047), [], "identifier wrong: no image"),
-    ("pack of 2047 bytes, one image", FIRST + b"\xee" * (2047 - len(FIRST)), ["face000.bmp"],
+    ("pack of 2047 bytes, one image", FIRST + b"\xee" * (2047 - len(FIRST)),
+     ["face000.bmp P4 8x2 at 0"],
      "the search after the image reads nothing"),
     ("identifier alone in a sector", sector_pad(FIRST) + sector_pad(b"\x10\0\0\0" + b"\xee" * 100)
-     + FIRST, ["face000.bmp"],
+     + FIRST, ["face000.bmp P4 8x2 at 0"],
      "taken for an image, refused (flags 0xEEEE): the scan ends, the image after it is not read"),
-    ("identifier at the file's end", sector_pad(FIRST) + b"\x10\0\0\0", ["face000.bmp"],
+    ("identifier at the file's end", sector_pad(FIRST) + b"\x10\0\0\0",
+     ["face000.bmp P4 8x2 at 0"],
      "the header read falls short: the scan ends"),
     ("identifier, flags 9, blocks past the end", sector_pad(FIRST) +
-     sector_pad(tim(9, 2, 2, clut_length=0x7FFFFFF0)) + FIRST, ["face000.bmp"],
+     sector_pad(tim(9, 2, 2, clut_length=0x7FFFFFF0)) + FIRST, ["face000.bmp P4 8x2 at 0"],
      "its pixel block cannot be read: the scan ends"),
     ("image whose blocks point backwards", sector_pad(FIRST) +
      sector_pad(tim(8, 2, 2, clut_length=0xFFFFF800)) + FIRST,
-     ["face000.bmp", "face001.bmp", "face002.bmp"],
+     ["face000.bmp P4 8x2 at 0", "face001.bmp P4 64x1 at 2048", "face002.bmp P4 8x2 at 4096"],
      "its pixel block is read at byte 16; the search moves on to the next sector"),
 ]
 
@@ -234,20 +215,14 @@ class Malformed(TempFolder):
             with self.subTest(label, why=why):
                 folder = "s%02d" % number
                 result = self.convert(folder, "bad.tim", data)
-                expected = expected_single("bad", data)
-                if files is not None:
-                    self.assertEqual(sorted(expected), sorted(files), "reference")
-                self.check_row(folder, result, "bad.tim", expected)
+                self.check_row(folder, result, "bad.tim", literal_outputs(data, files))
 
     def test_packs(self):
         for number, (label, data, files, why) in enumerate(PACKS):
             with self.subTest(label, why=why):
                 folder = "p%02d" % number
                 result = self.convert(folder, "face.pac", data)
-                expected = expected_pack(data)
-                if files is not None:
-                    self.assertEqual(sorted(expected), sorted(files), "reference")
-                self.check_row(folder, result, "face.pac", expected)
+                self.check_row(folder, result, "face.pac", literal_outputs(data, files))
 
     def test_shown_on_both_screens(self):
         """Every file of the table shown on the modelled PC-9821 and on the
@@ -283,7 +258,7 @@ class Malformed(TempFolder):
         self.assertEqual(result.stdout.decode(), console(["bad.tim\n", "zz.tim\n"]))
         self.assertEqual(result.returncode, 0)
         path = self.path("huge", "bad.bmp")
-        expected = expected_single("bad", data)["bad.bmp"]
+        expected = literal_outputs(data, ["bad.bmp P8 2048x65535"])["bad.bmp"]
         check_bmp(self, path, expected, pixels=False)
         self.assertEqual(os.path.getsize(path), 1078 + 2048 * 65535)
         with open(path, "rb") as f:
