@@ -57,17 +57,20 @@ void save_now_or_on_s(FILE *input, long pixels, int width, long height,
     }
 }
 
-/* Nothing is shown in a converter run: the image is saved at once. */
+/* Nothing is shown in a converter run: the image is saved at once, from
+ * where the stream stands, so the run asks the file for no tell or seek. */
 static void show_image(FILE *input, int width, long height, draw_operation draw,
                        save_operation save)
 {
-    long start = cache_ftell(input);
-    if (save_mode != 1) {
-        prepare_area(width, (int)height);
-        ga_output_enable(1);
-        for (long r = 0; r < height; r++)
-            draw(input, width, height, r);
+    if (save_mode == 1) {
+        save(input, width, height);
+        return;
     }
+    long start = cache_ftell(input);
+    prepare_area(width, (int)height);
+    ga_output_enable(1);
+    for (long r = 0; r < height; r++)
+        draw(input, width, height, r);
     save_now_or_on_s(input, start, width, height, save);
 }
 
