@@ -38,6 +38,7 @@
     pendingStart: false,  /* start again once the running one has ended */
     runs: 0,
     prompts: 0,           /* prompts waiting for a key in this run */
+    beeps: 0,             /* bells the run rang */
     state: 'idle',        /* idle, running, waiting, ended */
     exitStatus: null,
     stdout: '',           /* this run's console text */
@@ -114,6 +115,7 @@
 
   function consoleByte(byte) {
     if (byte === BEL) {
+      page.beeps++;
       beep();
       return;
     }
@@ -220,6 +222,7 @@
     const files = page.files;
     page.runs++;
     page.prompts = 0;
+    page.beeps = 0;
     page.exitStatus = null;
     page.stdout = '';
     page.downloads = [];
