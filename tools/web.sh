@@ -4,6 +4,8 @@
 # library) and serves it on http://localhost:8000/ (Python's http.server).
 # Usage: tools/web.sh [--build-only] [port]
 #   GRELVO_WEB_BUILD=DIR builds into DIR instead of build-web.
+#   GRELVO_WEB_ASYNCIFY=OFF builds without ASYNCIFY (the benchmark's
+#   yardstick: that page converts, but a prompt that waits freezes it).
 # Exit status 77 when emscripten is not installed (the tests skip on it).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -28,7 +30,8 @@ fi
 
 mkdir -p "$out"
 if ! emcmake cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=MinSizeRel \
-     -DGRELVO_WEB_PAGE_DIR="$out/page" >"$out/configure.log" 2>&1; then
+     -DGRELVO_WEB_PAGE_DIR="$out/page" \
+     -DGRELVO_WEB_ASYNCIFY="${GRELVO_WEB_ASYNCIFY:-ON}" >"$out/configure.log" 2>&1; then
   cat "$out/configure.log" >&2
   exit 1
 fi

@@ -50,5 +50,9 @@ void web_present_picture(int force)
 void web_yield(int ms)
 {
     web_present_picture(0);
+#if GRELVO_WEB_YIELDS
     emscripten_sleep(ms);
+#else
+    (void)ms; /* a build without ASYNCIFY, for measuring: it never yields */
+#endif
 }

@@ -19,15 +19,16 @@ CHROMEDRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
 PAGE = os.environ.get("GRELVO_WEB_PAGE", "")
 
 
-def missing():
+def missing(page=None):
     """Why the page cannot be driven here, or None."""
+    page = page or PAGE
     if not os.access(CHROMIUM, os.X_OK) or not os.access(CHROMEDRIVER, os.X_OK):
         return "chromium or chromium-driver is not installed (tools/install-deps.sh test)"
     try:
         import selenium  # noqa: F401
     except ImportError:
         return "python3-selenium is not installed for /usr/bin/python3"
-    if not PAGE or not os.path.exists(os.path.join(PAGE, "grelvo.wasm")):
+    if not page or not os.path.exists(os.path.join(page, "grelvo.wasm")):
         return "the web page is not built (emscripten missing? tools/web.sh --build-only)"
     return None
 
@@ -41,7 +42,7 @@ def free_port():
 class Browser:
     """One server and one headless chromium for a test class."""
 
-    def __init__(self):
+    def __init__(self, page=None):
         from selenium import webdriver
         from selenium.webdriver.chrome.options import Options
         from selenium.webdriver.chrome.service import Service
@@ -49,7 +50,7 @@ class Browser:
         self.port = free_port()
         self.server = subprocess.Popen(
             [sys.executable, "-m", "http.server", str(self.port), "--bind", "127.0.0.1",
-             "--directory", PAGE], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             "--directory", page or PAGE], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.downloads = tempfile.mkdtemp(prefix="grelvo-web-dl-")
         options = Options()
         options.binary_location = CHROMIUM
@@ -98,6 +99,11 @@ class Browser:
         Select(self.driver.find_element(By.ID, "machine")).select_by_value(machine)
         Select(self.driver.find_element(By.ID, "option")).select_by_value(option)
         Select(self.driver.find_element(By.ID, "scale")).select_by_value(scale)
+
+    def timings(self):
+        """The page's own clock (ms): files read, run start and end, each
+        picture and each prompt."""
+        return self.driver.execute_script("return window.grelvoPage.timings;")
 
     def give_files(self, paths):
         from selenium.webdriver.common.by import By

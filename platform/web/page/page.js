@@ -36,6 +36,7 @@
     files: [],            /* [{name, bytes}] of the last drop */
     run: null,            /* the running instance, or null */
     pendingStart: false,  /* start again once the running one has ended */
+    programLoaded: false, /* grelvo.wasm compiled */
     runs: 0,
     prompts: 0,           /* prompts waiting for a key in this run */
     beeps: 0,             /* bells the run rang */
@@ -43,7 +44,7 @@
     exitStatus: null,
     stdout: '',           /* this run's console text */
     downloads: [],        /* names offered as downloads in this run */
-    timings: {filesRead: 0, runStart: 0, pictures: [], prompts: []},
+    timings: {filesRead: 0, runStart: 0, runEnd: 0, pictures: [], prompts: []},
   };
   window.grelvoPage = page;
 
@@ -196,6 +197,7 @@
   function runEnded(program, option, status) {
     if (page.run !== program)
       return;
+    page.timings.runEnd = performance.now();
     page.exitStatus = status;
     if (option === '-c')
       zipOutput(program);
@@ -383,5 +385,7 @@
 
   context.fillStyle = '#000';
   context.fillRect(0, 0, WIDTH, HEIGHT);
-  compileProgram().catch((error) => note('The program cannot be loaded: ' + error, true));
+  compileProgram()
+    .then(() => { page.programLoaded = true; })
+    .catch((error) => note('The program cannot be loaded: ' + error, true));
 })();
