@@ -16,7 +16,7 @@ import sys
 import unittest
 import zipfile
 
-from grelvo_e2e import ABORT, CORPUS_PACKS, CORPUS_TIM, SHARED, TempFolder, run
+from grelvo_e2e import ABORT, BANNER, CORPUS_PACKS, CORPUS_TIM, SHARED, TempFolder, run
 from screen_support import check_picture, dump_names, picture_of
 from web_page import Browser, missing
 
@@ -179,6 +179,25 @@ class WebPage(TempFolder):
                 shutil.rmtree(self.path("linux-pc9821-none"), ignore_errors=True)
                 shutil.rmtree(self.path("page-pc9821-none"), ignore_errors=True)
                 self.check_same(files, "pc9821", "", "s" * 8)
+
+    def test_a_new_drop_ends_the_waiting_run(self):
+        """Files dropped while a prompt waits end that run as ESC does; the
+        new files then run from the start."""
+        first = self.write(os.path.join("drops", "nlh_bg.tim"),
+                           corpus_files(["nlh_bg.tim"])["nlh_bg.tim"])
+        second = self.write(os.path.join("drops", "fpd_box.tim"),
+                            corpus_files(["fpd_box.tim"])["fpd_box.tim"])
+        browser = self.browser
+        browser.open("pc9821", "")
+        browser.give_files([first])
+        browser.wait_for_prompt_or_end(0)
+        browser.give_files([second])
+        state = browser.wait(lambda s: s["runs"] == 2 and s["state"] == "waiting")
+        self.assertEqual(state["stdout"], BANNER + "\nfpd_box.tim")
+        linux = self.linux_run(corpus_files(["fpd_box.tim"]), "pc9821", "", "")
+        check_picture(self, browser.canvas_rgb()[1], linux["dumps"][0], "second run")
+        browser.press(Keys.ESCAPE)
+        browser.wait(lambda s: s["state"] == "ended")
 
     def test_scale_keeps_the_picture(self):
         """A 3x screen is the same 640x480 picture, drawn three times as
