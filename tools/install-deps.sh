@@ -10,11 +10,19 @@ test_packages=(libgtest-dev libbenchmark-dev python3 python3-pil imagemagick
 # bench/run.sh: the timer, peak memory (GNU time) and ImageMagick to
 # compare with; Google Benchmark for bench/grelvo_bench.
 bench_packages=(hyperfine time imagemagick libbenchmark-dev)
+# The web page and its browser tests: emscripten builds it (tools/web.sh),
+# Chromium runs it under chromedriver and selenium; npm brings the zip
+# library (a node that comes with its own npm needs no Debian npm).
+# "web" installs these alone.
+web_packages=(emscripten chromium chromium-driver python3-selenium)
+command -v npm >/dev/null || web_packages+=(npm)
+test_packages+=("${web_packages[@]}")
 
 packages=("${build_packages[@]}")
 case "${1:-build}" in
   test) packages+=("${test_packages[@]}") ;;
   bench) packages+=("${bench_packages[@]}") ;;
+  web) packages+=("${web_packages[@]}") ;;
 esac
 
 missing=()

@@ -1,0 +1,65 @@
+/* Keys for kit_inkey in the web page: the page's key presses (and its
+ * buttons) join a small queue through web_push_key.
+ *
+ * A prompt that waits rests in kit_key_wait_idle, which yields to the
+ * browser, so the tab stays responsive while nothing happens. A run that
+ * does not wait (a converter run, -k) still looks for a key after every
+ * save and every image; there it yields only when it has held the browser
+ * for a while, which keeps the page alive and lets an ESC in. */
+#include "platform/kit.h"
+#include "platform/web/web.h"
+
+#include <emscripten.h>
+
+enum { QUEUE_SIZE = 64, WAIT_MS = 20, BUSY_MS_BEFORE_YIELD = 100 };
+
+static int queue[QUEUE_SIZE];
+static int queue_head = 0, queue_count = 0;
+static int wait_begun = 0;
+static double last_yield_ms = 0;
+
+/* Module.onPrompt(): a prompt begins to wait, its picture is on the
+ * canvas. */
+EM_JS(void, page_prompt_waits, (void), {
+    if (Module.onPrompt)
+        Module.onPrompt();
+});
+
+extern "C" EMSCRIPTEN_KEEPALIVE void web_push_key(int key)
+{
+    if (queue_count == QUEUE_SIZE)
+        return;
+    queue[(queue_head + queue_count) % QUEUE_SIZE] = key & 0xFF;
+    queue_count++;
+}
+
+static void yield_for(int ms)
+{
+    web_yield(ms);
+    last_yield_ms = emscripten_get_now();
+}
+
+int kit_inkey(void)
+{
+    if (emscripten_get_now() - last_yield_ms >= BUSY_MS_BEFORE_YIELD)
+        yield_for(0);
+    if (queue_count == 0)
+        return -1;
+    int key = queue[queue_head];
+    queue_head = (queue_head + 1) % QUEUE_SIZE;
+    queue_count--;
+    wait_begun = 0;
+    return key;
+}
+
+int kit_key_wait_idle(void)
+{
+    if (!wait_begun) {
+        wait_begun = 1;
+        web_present_picture(1);
+        page_prompt_waits();
+    }
+    if (queue_count == 0)
+        yield_for(WAIT_MS);
+    return 0;
+}

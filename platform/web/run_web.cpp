@@ -1,0 +1,56 @@
+/* The web page's side of the DOS services that are not about files (the
+ * files are emscripten's in-memory POSIX file system, searched by the same
+ * code as on Linux: platform/host/dos_host.cpp): the program start, the
+ * console's encoding, and the output files, which the page offers as
+ * downloads once they are complete. */
+#include "platform/dos.h"
+
+#include "platform/web/web.h"
+
+#include <emscripten.h>
+#include <stdlib.h>
+#include <string.h>
+
+static char output_being_written[DOS_PATH_SIZE + DOS_NAME_SIZE + 16];
+
+/* Module.onFileWritten(path): an output file is complete (a file that
+ * could not be finished is removed before this is called). */
+EM_JS(void, page_file_written, (const char *path), {
+    if (Module.onFileWritten)
+        Module.onFileWritten(UTF8ToString(path));
+});
+
+/* The screen as the run leaves it (restored at its end) reaches the page. */
+static void present_at_exit(void)
+{
+    web_present_picture(0);
+}
+
+void dos_program_start(void)
+{
+    atexit(present_at_exit);
+}
+
+/* The page shows the console in UTF-8. */
+int dos_console_text(const char *utf8, char *out, unsigned out_size)
+{
+    (void)utf8;
+    (void)out;
+    (void)out_size;
+    return 0;
+}
+
+void dos_output_file(const char *path)
+{
+    if (path) {
+        size_t length = strlen(path);
+        if (length < sizeof output_being_written)
+            memcpy(output_being_written, path, length + 1);
+        return;
+    }
+    if (!output_being_written[0])
+        return;
+    if (dos_file_size(output_being_written) >= 0)
+        page_file_written(output_being_written);
+    output_being_written[0] = 0;
+}

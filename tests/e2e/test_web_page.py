@@ -1,0 +1,222 @@
+"""The web page in headless Chromium against the Linux build: the same files
+and the same keys give, at every prompt, a canvas equal pixel for pixel to
+the Linux build's GRELVO_SCREEN_DUMP picture, S downloads the very BMP file
+the Linux build writes, ESC ends the run, a converter run's zip (read by
+Python's zipfile) holds exactly the Linux build's files, and the hostile
+files of test_malformed neither hang nor crash the page. The console panel
+shows the Linux build's standard output (its bells counted, not shown).
+
+Skips with one line where chromium, chromedriver, selenium or the built
+page is missing; fails in CI (CI=true)."""
+
+import io
+import os
+import shutil
+import sys
+import unittest
+import zipfile
+
+from grelvo_e2e import ABORT, BANNER, CORPUS_PACKS, CORPUS_TIM, SHARED, TempFolder, run
+from screen_support import check_picture, dump_names, picture_of
+from web_page import Browser, missing
+
+IN_CI = os.environ.get("CI") == "true"
+WHY_NOT = missing() or (None if os.path.isdir(CORPUS_TIM) else
+                        "the shared corpus is missing (%s)" % SHARED)
+if WHY_NOT:
+    if IN_CI:
+        raise SystemExit("web page tests cannot run in CI: " + WHY_NOT)
+    print("skipping the web page tests: " + WHY_NOT, file=sys.stderr)
+
+ESC = "\x1b"
+
+if not WHY_NOT:
+    from selenium.webdriver.common.keys import Keys
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def corpus_files(names=None):
+    names = names or sorted(os.listdir(CORPUS_TIM))
+    return {n: read_bytes(os.path.join(CORPUS_TIM, n)) for n in names}
+
+
+def pack(name):
+    return read_bytes(os.path.join(CORPUS_PACKS, name))
+
+
+@unittest.skipIf(WHY_NOT, WHY_NOT or "")
+class WebPage(TempFolder):
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+
+    # ------------------------------------------------------------ the runs
+
+    def linux_run(self, files, machine, option, keys):
+        """The Linux build on the same files: {'stdout', 'status', 'dumps'
+        (RGB pictures), 'files' ({name: bytes})}."""
+        folder = self.path("linux-%s-%s" % (machine, option or "none"))
+        for name, data in files.items():
+            self.write(os.path.join(folder, "in", name), data)
+        os.makedirs(os.path.join(folder, "out"))
+        os.makedirs(os.path.join(folder, "dumps"))
+        args = ([option] if option else []) + ["*.*", os.path.join(folder, "out")]
+        result = run(args, os.path.join(folder, "in"), stdin=keys.encode(),
+                     env={"GRELVO_MACHINE": machine,
+                          "GRELVO_SCREEN_DUMP": os.path.join(folder, "dumps")})
+        dumps = [picture_of(os.path.join(folder, "dumps", n))[1]
+                 for n in dump_names(os.path.join(folder, "dumps"))]
+        out = {name: read_bytes(os.path.join(folder, "out", name))
+               for name in os.listdir(os.path.join(folder, "out"))}
+        return {"stdout": result.stdout, "status": result.returncode, "dumps": dumps,
+                "files": out}
+
+    def page_run(self, files, machine, option, keys):
+        """The page on the same files, one key of keys at each prompt:
+        {'state', 'canvases', ...} with the canvas read at every prompt."""
+        folder = self.path("page-%s-%s" % (machine, option or "none"))
+        paths = [self.write(os.path.join(folder, name), data) for name, data in files.items()]
+        browser = self.browser
+        browser.open(machine, option)
+        browser.give_files(paths)
+        canvases = []
+        while True:
+            state = browser.wait_for_prompt_or_end(len(canvases))
+            if state["state"] == "ended":
+                break
+            size, rgb = browser.canvas_rgb()
+            self.assertEqual(size, (640, 480))
+            canvases.append(rgb)
+            self.assertTrue(browser.responsive(), "the page is frozen at a prompt")
+            self.assertLess(len(canvases), len(keys) + 1, "more prompts than keys")
+            key = keys[len(canvases) - 1]
+            browser.press(Keys.ESCAPE if key == ESC else key)
+        state["canvases"] = canvases
+        self.assertEqual(browser.errors(), [])
+        return state
+
+    def check_same(self, files, machine, option, keys):
+        """Linux and the page on the same run; gives both. An ESC pressed
+        at a prompt of the page is, for the Linux build, the end of its
+        keys: a script's ESC would end the run before that prompt waits,
+        while a script that has run out ends it as the prompt begins to
+        wait, with the same message and the same last picture."""
+        linux_keys = keys.split(ESC)[0]
+        linux = self.linux_run(files, machine, option, linux_keys)
+        page = self.page_run(files, machine, option, keys)
+        self.assertEqual(page["exitStatus"], linux["status"])
+        self.assertEqual(page["stdout"], linux["stdout"].replace(b"\x07", b"").decode())
+        self.assertEqual(page["beeps"], linux["stdout"].count(b"\x07"))
+        self.assertEqual(len(page["canvases"]), len(linux["dumps"]))
+        for i, (canvas, dump) in enumerate(zip(page["canvases"], linux["dumps"])):
+            check_picture(self, canvas, dump, "%s prompt %d" % (machine, i))
+        return linux, page
+
+    # ------------------------------------------------------------ the tests
+
+    def test_corpus_shown_and_saved_on_the_pc9821(self):
+        """Every corpus file on the PC-9821: S at every other prompt
+        downloads the Linux build's BMP, byte for byte."""
+        files = corpus_files()
+        keys = "s " * len(files)
+        linux, page = self.check_same(files, "pc9821", "", keys)
+        self.assertGreater(len(linux["dumps"]), 20)
+        self.assertEqual(sorted(page["downloads"]), sorted(linux["files"]))
+        self.assertEqual(self.browser.downloaded(linux["files"]), linux["files"])
+
+    def test_pack_on_the_ga_board_until_esc(self):
+        """face.pac and two files on the GA-1024 board, -b (no bell): S, a
+        key to go on, then ESC ends the run at the third prompt."""
+        files = corpus_files(["nlh_bg.tim", "nlh_t16.tim"])
+        files["face.pac"] = pack("pack2.pac")
+        linux, page = self.check_same(files, "pc9821-ga", "-b", "s " + ESC)
+        self.assertEqual(len(page["canvases"]), 3)
+        self.assertTrue(page["stdout"].endswith(ABORT + "\n"))
+        self.assertEqual(page["beeps"], 0)
+        self.assertEqual(len(linux["files"]), 1)
+        self.assertEqual(self.browser.downloaded(linux["files"]), linux["files"])
+
+    def test_converter_zip_holds_the_linux_files(self):
+        """-c on the corpus and a pack: one zip with exactly the Linux
+        build's files; no prompt, no single downloads."""
+        files = corpus_files()
+        files["face.pac"] = pack("pack1.pac")
+        linux, page = self.check_same(files, "pc9821", "-c", "")
+        self.assertEqual(page["downloads"], ["grelvo-bmp.zip"])
+        archive = self.browser.downloaded(["grelvo-bmp.zip"])["grelvo-bmp.zip"]
+        with zipfile.ZipFile(io.BytesIO(archive)) as z:
+            self.assertIsNone(z.testzip())
+            zipped = {name: z.read(name) for name in z.namelist()}
+        self.assertEqual(sorted(zipped), sorted(linux["files"]))
+        self.assertEqual(zipped, linux["files"])
+
+    def test_hostile_files_neither_hang_nor_crash(self):
+        """The malformed table, converted (-c) and shown without waiting
+        (-k) on both screens, and each malformed pack: the page ends each
+        run as the Linux build does, with the same output."""
+        import test_malformed
+
+        singles = {"s%02d.tim" % i: row[1] for i, row in enumerate(test_malformed.SINGLE)}
+        singles["zz.tim"] = test_malformed.GOOD
+        for machine, option in (("pc9821", "-c"), ("pc9821", "-k"), ("pc9821-ga", "-k")):
+            with self.subTest(machine=machine, option=option):
+                linux, page = self.check_same(singles, machine, option, "")
+                if option == "-c":
+                    archive = self.browser.downloaded(["grelvo-bmp.zip"])["grelvo-bmp.zip"]
+                    with zipfile.ZipFile(io.BytesIO(archive)) as z:
+                        self.assertEqual({n: z.read(n) for n in z.namelist()}, linux["files"])
+        for i, (label, data, _, _) in enumerate(test_malformed.PACKS):
+            with self.subTest(label):
+                files = {"face.pac": data, "zz.tim": test_malformed.GOOD}
+                shutil.rmtree(self.path("linux-pc9821-none"), ignore_errors=True)
+                shutil.rmtree(self.path("page-pc9821-none"), ignore_errors=True)
+                self.check_same(files, "pc9821", "", "s" * 8)
+
+    def test_a_new_drop_ends_the_waiting_run(self):
+        """Files dropped while a prompt waits end that run as ESC does; the
+        new files then run from the start."""
+        first = self.write(os.path.join("drops", "nlh_bg.tim"),
+                           corpus_files(["nlh_bg.tim"])["nlh_bg.tim"])
+        second = self.write(os.path.join("drops", "fpd_box.tim"),
+                            corpus_files(["fpd_box.tim"])["fpd_box.tim"])
+        browser = self.browser
+        browser.open("pc9821", "")
+        browser.give_files([first])
+        browser.wait_for_prompt_or_end(0)
+        browser.give_files([second])
+        state = browser.wait(lambda s: s["runs"] == 2 and s["state"] == "waiting")
+        self.assertEqual(state["stdout"], BANNER + "\nfpd_box.tim")
+        linux = self.linux_run(corpus_files(["fpd_box.tim"]), "pc9821", "", "")
+        check_picture(self, browser.canvas_rgb()[1], linux["dumps"][0], "second run")
+        browser.press(Keys.ESCAPE)
+        browser.wait(lambda s: s["state"] == "ended")
+
+    def test_scale_keeps_the_picture(self):
+        """A 3x screen is the same 640x480 picture, drawn three times as
+        large."""
+        files = corpus_files(["nlh_bg.tim"])
+        linux = self.linux_run(files, "pc9821", "", "")
+        browser = self.browser
+        browser.open("pc9821", "", scale="3")
+        browser.give_files([self.write(os.path.join("scaled", "nlh_bg.tim"),
+                                       files["nlh_bg.tim"])])
+        browser.wait_for_prompt_or_end(0)
+        box = browser.driver.execute_script(
+            "const r = document.getElementById('screen').getBoundingClientRect();"
+            "return [r.width, r.height];")
+        self.assertEqual(box, [1920, 1440])
+        check_picture(self, browser.canvas_rgb()[1], linux["dumps"][0], "3x")
+        browser.press(Keys.ESCAPE)
+        browser.wait(lambda s: s["state"] == "ended")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,185 @@
+"""The web page driven in a real browser for the web tests and the web
+benchmark: Debian's chromium, headless, through chromedriver and
+python3-selenium, loading the built page (GRELVO_WEB_PAGE) from a local
+HTTP server. Files are handed to the page's file input as a user picks
+them; keys are real key presses; the canvas is read back as RGB bytes;
+downloads land in a folder of their own."""
+
+import base64
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
+CHROMEDRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+PAGE = os.environ.get("GRELVO_WEB_PAGE", "")
+
+
+def missing(page=None):
+    """Why the page cannot be driven here, or None."""
+    page = page or PAGE
+    if not os.access(CHROMIUM, os.X_OK) or not os.access(CHROMEDRIVER, os.X_OK):
+        return "chromium or chromium-driver is not installed (tools/install-deps.sh test)"
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        return "python3-selenium is not installed for /usr/bin/python3"
+    if not page or not os.path.exists(os.path.join(page, "grelvo.wasm")):
+        return "the web page is not built (emscripten missing? tools/web.sh --build-only)"
+    return None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Browser:
+    """One server and one headless chromium for a test class."""
+
+    def __init__(self, page=None):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.options import Options
+        from selenium.webdriver.chrome.service import Service
+
+        self.port = free_port()
+        self.server = subprocess.Popen(
+            [sys.executable, "-m", "http.server", str(self.port), "--bind", "127.0.0.1",
+             "--directory", page or PAGE], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.downloads = tempfile.mkdtemp(prefix="grelvo-web-dl-")
+        options = Options()
+        options.binary_location = CHROMIUM
+        for argument in ("--headless=new", "--disable-gpu", "--window-size=1400,1200",
+                         "--disable-background-timer-throttling"):
+            options.add_argument(argument)
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")  # chromium's sandbox refuses root
+        options.add_experimental_option("prefs", {
+            "download.default_directory": self.downloads,
+            "download.prompt_for_download": False,
+            "profile.default_content_setting_values.automatic_downloads": 1,
+        })
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        self.driver.set_script_timeout(30)
+        self._wait_for_server()
+
+    def _wait_for_server(self):
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError("the HTTP server did not start")
+
+    def close(self):
+        try:
+            self.driver.quit()
+        finally:
+            self.server.terminate()
+            self.server.wait()
+            shutil.rmtree(self.downloads, ignore_errors=True)
+
+    # ------------------------------------------------------------ the page
+
+    def open(self, machine="pc9821", option="", scale="1"):
+        """A fresh page with its choices set as a user sets them."""
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.support.ui import Select
+
+        for name in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, name))
+        self.driver.get("http://127.0.0.1:%d/index.html" % self.port)
+        Select(self.driver.find_element(By.ID, "machine")).select_by_value(machine)
+        Select(self.driver.find_element(By.ID, "option")).select_by_value(option)
+        Select(self.driver.find_element(By.ID, "scale")).select_by_value(scale)
+
+    def timings(self):
+        """The page's own clock (ms): files read, run start and end, each
+        picture and each prompt."""
+        return self.driver.execute_script("return window.grelvoPage.timings;")
+
+    def give_files(self, paths):
+        from selenium.webdriver.common.by import By
+
+        self.driver.find_element(By.ID, "files").send_keys("\n".join(paths))
+
+    def state(self):
+        return self.driver.execute_script(
+            "const p = window.grelvoPage;"
+            "return {state: p.state, prompts: p.prompts, runs: p.runs,"
+            " exitStatus: p.exitStatus, stdout: p.stdout, beeps: p.beeps,"
+            " downloads: p.downloads.slice()};")
+
+    def wait(self, condition, timeout=60, what="the page"):
+        """Polls the page's state until condition(state) holds."""
+        end = time.monotonic() + timeout
+        while True:
+            state = self.state()
+            if condition(state):
+                return state
+            if time.monotonic() > end:
+                raise AssertionError("%s: timed out, state %r" % (what, state))
+            time.sleep(0.02)
+
+    def wait_for_prompt_or_end(self, prompts_seen, timeout=60):
+        return self.wait(lambda s: s["runs"] > 0 and (
+            s["state"] == "ended" or (s["state"] == "waiting" and s["prompts"] > prompts_seen)),
+            timeout, "a prompt or the end of the run")
+
+    def press(self, key):
+        """A real key press on the page (selenium's Keys for ESC)."""
+        from selenium.webdriver.common.action_chains import ActionChains
+
+        ActionChains(self.driver).send_keys(key).perform()
+
+    def canvas_rgb(self):
+        """The canvas as 640x480 RGB bytes, rows top first."""
+        encoded = self.driver.execute_script(
+            "const c = document.getElementById('screen');"
+            "const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+            "const rgb = new Uint8Array(d.length / 4 * 3);"
+            "for (let i = 0, o = 0; i < d.length; i += 4, o += 3) {"
+            "  rgb[o] = d[i]; rgb[o + 1] = d[i + 1]; rgb[o + 2] = d[i + 2]; }"
+            "let s = '';"
+            "for (let i = 0; i < rgb.length; i += 0x8000)"
+            "  s += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));"
+            "return [c.width, c.height, btoa(s)];")
+        return (encoded[0], encoded[1]), base64.b64decode(encoded[2])
+
+    def responsive(self):
+        """True when the page's main thread runs a timer and two animation
+        frames (an asynchronous script that a frozen tab never finishes)."""
+        return self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "setTimeout(() => requestAnimationFrame(() => requestAnimationFrame("
+            "  () => done(true))), 0);")
+
+    def downloaded(self, names, timeout=30):
+        """{name: bytes} of the downloads, once every one of names is
+        complete."""
+        end = time.monotonic() + timeout
+        while True:
+            present = os.listdir(self.downloads)
+            if all(n in present for n in names) and not any(
+                    p.endswith(".crdownload") for p in present):
+                break
+            if time.monotonic() > end:
+                raise AssertionError("downloads %r not complete: %r" % (names, present))
+            time.sleep(0.05)
+        files = {}
+        for name in os.listdir(self.downloads):
+            with open(os.path.join(self.downloads, name), "rb") as f:
+                files[name] = f.read()
+        return files
+
+    def errors(self):
+        """The browser's error messages, but for the page's favicon."""
+        return [e["message"] for e in self.driver.get_log("browser")
+                if e["level"] == "SEVERE" and "favicon" not in e["message"]]
