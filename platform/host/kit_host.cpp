@@ -3,9 +3,11 @@
 
 #include "platform/dos.h"
 #include "platform/host/keys.h"
+#include "platform/host/machine.h"
 #include "platform/kit.h"
 
 #include <stdint.h>
+#include <stdlib.h>
 
 static uint32_t random_state = 1;
 
@@ -22,5 +24,7 @@ void kit_random_reset(void)
 
 void dos_program_start(void)
 {
+    if (!machine_environment_valid())
+        exit(1);
     keys_start();
 }

@@ -86,12 +86,13 @@ def expected_single(name, data):
 def expected_pack(data):
     """{name: Output} of a converter run on face.pac: the scan of the
     reference, where the search after an image that ends at or before its
-    own start moves on one sector."""
+    own start moves on one sector; and whether the scan stopped at an image
+    it could not read (rather than at the end of the file after one)."""
     names, pos, number = {}, 0, 0
     while True:
         read = decided_tim(data, pos)
         if read is None:
-            return names
+            return names, pos == 0 or pos < len(data)
         for out in read.outputs:
             names[numbered_name("face", number)] = out
             number += 1
@@ -101,7 +102,7 @@ def expected_pack(data):
         while following + 4 <= len(data) and data[following:following + 4] != b"\x10\0\0\0":
             following += 2048
         if following + 4 > len(data):
-            return names
+            return names, False
         pos = following
 
 
@@ -208,6 +209,28 @@ PACKS = [
 ]
 
 
+# Why no image: label, file name, bytes, the reason standard error gives.
+REASONS = [
+    ("empty", "x.tim", b"", "the file is empty"),
+    ("short header", "x.tim", tim(2, 1, 1)[:7], "7 bytes, fewer than a TIM header's 20"),
+    ("another identifier", "x.tim", tim(ident=0x11),
+     "not a TIM image (it begins 11 00 00 00, not 10 00 00 00)"),
+    ("24-bit", "x.tim", tim(3, 2, 2), "24-bit TIM images are not read"),
+    ("4-bit without colour table", "x.tim", tim(0, 2, 2),
+     "4-bit TIM images without a colour table are not read"),
+    ("stray high bits", "x.tim", tim(0x0048FE98, 2, 2),
+     "TIM flags 0x0048FE98 are not read (their low 16 bits must be 2, 8 or 9)"),
+    ("rows too wide", "x.tim", tim(2, 1025, 2),
+     "rows of 1025 16-bit units are wider than the 1024 grelvo reads"),
+    ("pixel block past the end", "x.tim", tim(9, 2, 2, clut_length=100000),
+     "its pixel block (offset 100008) lies past the end of the file"),
+    ("pack stops at a 24-bit image", "face.pac", sector_pad(FIRST) + sector_pad(FIRST) +
+     tim(3, 2, 2), "scan stopped at offset 4096: 24-bit TIM images are not read"),
+    ("pack without an image", "face.pac", bytes(2047),
+     "scan stopped at offset 0: not a TIM image (it begins 00 00 00 00, not 10 00 00 00)"),
+]
+
+
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
@@ -221,10 +244,17 @@ class Malformed(TempFolder):
         self.write(os.path.join(folder, "zz.tim"), GOOD)
         return run(["-c", "*"], self.path(folder))
 
-    def check_row(self, folder, result, name, expected):
+    def check_row(self, folder, result, name, expected, reported):
+        """reported: standard error gives the reason why name gave no
+        image, or why its scan stopped, on one line; else it is empty."""
         self.assertEqual(result.stdout.decode(), console([name + "\n", "zz.tim\n"]))
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stderr, b"")
+        errors = result.stderr.decode().splitlines()
+        if reported:
+            self.assertEqual(len(errors), 1, errors)
+            self.assertTrue(errors[0].startswith("grelvo: %s: " % name), errors)
+        else:
+            self.assertEqual(errors, [])
         expected = dict(expected)
         expected["zz.bmp"] = read_tim(GOOD).outputs[0]
         check_outputs(self, self.path(folder), expected)
@@ -237,17 +267,29 @@ class Malformed(TempFolder):
                 expected = expected_single("bad", data)
                 if files is not None:
                     self.assertEqual(sorted(expected), sorted(files), "reference")
-                self.check_row(folder, result, "bad.tim", expected)
+                self.check_row(folder, result, "bad.tim", expected, not expected)
 
     def test_packs(self):
         for number, (label, data, files, why) in enumerate(PACKS):
             with self.subTest(label, why=why):
                 folder = "p%02d" % number
                 result = self.convert(folder, "face.pac", data)
-                expected = expected_pack(data)
+                expected, stopped = expected_pack(data)
                 if files is not None:
                     self.assertEqual(sorted(expected), sorted(files), "reference")
-                self.check_row(folder, result, "face.pac", expected)
+                self.check_row(folder, result, "face.pac", expected, stopped)
+
+    def test_reasons(self):
+        """Why a file or a pack image gave no image, as standard error
+        says it."""
+        for label, name, data, reason in REASONS:
+            with self.subTest(label):
+                folder = self.path("r-" + label.replace(" ", "_"))
+                os.mkdir(folder)
+                self.write(os.path.join(folder, name), data)
+                result = run(["-c", name], folder)
+                self.assertEqual(result.stderr.decode(), "grelvo: %s: %s\n" % (name, reason))
+                self.assertEqual(result.returncode, 0)
 
     def test_shown_on_both_screens(self):
         """Every file of the table shown on the modelled PC-9821 and on the
@@ -262,7 +304,10 @@ class Malformed(TempFolder):
                 result = run(["-k", "*.tim"], self.dir, env={"GRELVO_MACHINE": machine})
                 self.assertEqual(result.stdout.decode(), console(n + "\n" for n in names))
                 self.assertEqual(result.returncode, 0)
-                self.assertEqual(result.stderr, b"")
+                no_image = [n for n, (_, data, _, _) in zip(names, SINGLE)
+                            if not expected_single("bad", data)]
+                self.assertEqual([e.split(":")[1].strip() for e in
+                                  result.stderr.decode().splitlines()], no_image)
                 self.assertEqual(self.bmp_files(), [])
         for number, (label, data, _, _) in enumerate(PACKS):
             with self.subTest(label):
@@ -270,7 +315,8 @@ class Malformed(TempFolder):
                 self.write(os.path.join(folder, "face.pac"), data)
                 result = run(["-k", "face.pac"], folder, env={"GRELVO_MACHINE": "pc9821-ga"})
                 self.assertEqual(result.stdout.decode(), console(["face.pac\n"]))
-                self.assertEqual(result.stderr, b"")
+                self.assertEqual(len(result.stderr.decode().splitlines()),
+                                 int(expected_pack(data)[1]))
 
     def test_tiny_file_claiming_a_huge_image(self):
         """A 548-byte file that claims 65535 rows of 2048 pixels gives the
