@@ -4,7 +4,6 @@ the format alone, and the check of one BMP file against the reference with
 Pillow and with the header fields read by struct."""
 
 import fcntl
-import functools
 import os
 import pty
 import shutil
@@ -47,14 +46,15 @@ def needs_corpus(test):
     if reason is None:
         return test
     if os.environ.get("CI") == "true":
-        def fail(*_):
-            raise AssertionError(reason + " (CI must have it)")
-        if isinstance(test, type):
-            test.setUpClass = classmethod(fail)
-            return test
-        return functools.wraps(test)(fail)
-    print("skipped: " + reason, file=sys.stderr)
+        # At once, whatever else would skip the test here.
+        sys.exit("%s: %s (CI must have it)" % (os.path.basename(sys.argv[0]), reason))
+    if not _skip_said:
+        print("skipped: " + reason, file=sys.stderr)
+        _skip_said.append(reason)
     return unittest.skip(reason)(test)
+
+
+_skip_said = []
 
 
 def main():

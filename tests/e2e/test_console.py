@@ -7,12 +7,13 @@ import os
 import resource
 import shutil
 import signal
+import subprocess
 import tempfile
 import unittest
 
-from grelvo_e2e import (ABORT, CANNOT_CREATE, CANNOT_WRITE, DIR_NOT_FOUND,
-                        UNSUPPORTED, USAGE, VERSION, TempFolder, console, make_pack,
-                        make_tim, run, run_on_terminal)
+from grelvo_e2e import (ABORT, CANNOT_CREATE, CANNOT_WRITE, DIR_NOT_FOUND, GRELVO,
+                        UNSUPPORTED, USAGE, VERSION, TempFolder, check_outputs, console,
+                        make_pack, make_tim, read_tim, run, run_env, run_on_terminal)
 
 # Longer than a DOS path could be; Linux paths have room for it.
 LONG_DIR = "d" * 200
@@ -216,6 +217,43 @@ class Console(TempFolder):
                     self.assertEqual(result.returncode, status)
                     self.assertEqual(bmp_paths(folder), sorted(written))
                     self.assertEqual(result.stderr, b"")
+
+    def test_names_of_one_run_keep_apart(self):
+        """Two inputs that would give one name: the later image takes more
+        of its input's name, and nothing written in the run is lost. A file
+        that was there before the run is still overwritten."""
+        folder = self.path("apart")
+        os.mkdir(folder)
+        sources = {}
+        for name, options in [("chara01.tim", ("--flags", 9, "--cluts", 3)),
+                              ("chara02.tim", ("--flags", 8, "--cluts", 2)),
+                              ("a.TIM", ("--flags", 2)), ("a.tim", ("--flags", 9)),
+                              ("old.tim", ("--flags", 2))]:
+            sources[name] = read_tim(make_tim(os.path.join(folder, name), *options,
+                                              "--width", 2, "--height", 2,
+                                              "--seed", len(sources)))
+        with open(os.path.join(folder, "old.bmp"), "wb") as f:
+            f.write(b"from before the run")
+        result = run(["-c", "*.tim"], folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        out = lambda name, i=0: sources[name].outputs[i]
+        check_outputs(self, folder, {
+            "a.bmp": out("a.TIM"), "a.tim.bmp": out("a.tim"),
+            "chara000.bmp": out("chara01.tim", 0), "chara001.bmp": out("chara01.tim", 1),
+            "chara002.bmp": out("chara01.tim", 2),
+            "chara02000.bmp": out("chara02.tim", 0), "chara02001.bmp": out("chara02.tim", 1),
+            "old.bmp": out("old.tim")})
+
+    def test_a_loop_feeding_names_on_standard_input(self):
+        """ls | while read: each converter run leaves the names it has not
+        read for the loop."""
+        folder = self.fresh("loop")
+        script = 'ls ?.tim | while read f; do "$0" -c "$f" out; done'
+        result = subprocess.run(["sh", "-c", script, GRELVO], cwd=folder, env=run_env(),
+                                capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(os.listdir(os.path.join(folder, "out"))),
+                         ["a.bmp", "b.bmp", "m000.bmp", "m001.bmp", "m002.bmp"])
 
     def test_locale_choice(self):
         """Shift-JIS when the first of LC_ALL, LC_CTYPE, LANG that is set

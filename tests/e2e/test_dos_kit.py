@@ -18,7 +18,7 @@ import unittest
 
 from dosbox_e2e import (DOS_BUILD, Batch, dos_programs_missing, lf_lines, read_log,
                         read_status, sessions_with_and_without_ems)
-from grelvo_e2e import CORPUS_TIM, run_on_terminal
+from grelvo_e2e import CORPUS_TIM, needs_corpus, run_on_terminal
 
 
 PROGRAMS = ("GRELVO.COM", "KITPROBE.COM")
@@ -57,6 +57,7 @@ def prepare_kit_runs(folder, ems):
     return batch
 
 
+@needs_corpus
 class KitOnDos(unittest.TestCase):
 
     @classmethod

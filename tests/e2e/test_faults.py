@@ -15,8 +15,8 @@ import time
 import unittest
 
 from grelvo_e2e import (CANNOT_CREATE, CANNOT_WRITE, CORPUS_TIM, GRELVO, TempFolder,
-                        check_bmp, check_outputs, console, make_pack, make_tim, read_tim,
-                        run, run_env, single_file_outputs)
+                        check_bmp, check_outputs, console, corpus_missing, make_pack,
+                        make_tim, read_tim, run, run_env, single_file_outputs)
 
 CANNOT_READ_INPUT = "\n入力ﾌｧｲﾙが参照できません."
 SETPRIV = shutil.which("setpriv")
@@ -263,8 +263,14 @@ class EmsFaults(TempFolder):
         make_tim(self.path("m4.tim"), "--flags", 8, "--width", 5, "--height", 7, "--cluts", 3)
         make_tim(self.path("e8.tim"), "--flags", 9, "--width", 33, "--height", 20)
         make_tim(self.path("rgb.tim"), "--flags", 2, "--width", 70, "--height", 300)
-        for name in ("nlh_t4.tim", "psn_logo.tim"):
-            shutil.copy(os.path.join(CORPUS_TIM, name), self.path(name))
+        # Two real files where the shared corpus is there; a clone without
+        # it gets stand-ins of the TIM writer's.
+        if corpus_missing():
+            make_tim(self.path("nlh_t4.tim"), "--flags", 8, "--width", 64, "--height", 64)
+            make_tim(self.path("psn_logo.tim"), "--flags", 9, "--width", 100, "--height", 40)
+        else:
+            for name in ("nlh_t4.tim", "psn_logo.tim"):
+                shutil.copy(os.path.join(CORPUS_TIM, name), self.path(name))
 
     def convert(self, ems):
         out = self.path("out-" + (ems or "default").replace(",", "_"))
