@@ -1,11 +1,11 @@
 #include "image/bmp_writer.h"
 
 #include "cache/input_cache.h"
-#include "image/output_names.h"
 #include "driver/prompt.h"
 #include "driver/run.h"
 #include "driver/run_state.h"
 #include "driver/texts.h"
+#include "image/output_names.h"
 #include "image/tim_colour.h"
 #include "platform/dos.h"
 

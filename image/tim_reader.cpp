@@ -144,13 +144,15 @@ static int read_indexed(FILE *stream, const unsigned char *header,
     cache_fseek(stream, image->start + TIM_HEADER_SIZE, SEEK_SET);
     tim_read_clut(stream, image->entries);
     cache_fseek(stream, image->pixels, SEEK_SET);
-    int named = number;
+    int named = number; /* the number it is saved under; -1: un-numbered */
     if (number != -1) {
         make_output_name(number);
     } else {
         number = 0;
-        if (image->tables > 1)
-            make_output_name(named = 0);
+        if (image->tables > 1) {
+            named = 0;
+            make_output_name(0);
+        }
     }
     dos_image_shown(in_name, in_ext, named);
     show_indexed(stream, image);

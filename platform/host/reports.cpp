@@ -151,8 +151,13 @@ std::string report_text(enum dos_report_id id, const char *path, long offset,
         return at + (ends_in_pac(path) ? "not read: a pack is read only when named face.pac"
                                        : "not read: grelvo reads .tim files and face.pac");
     case DOS_REPORT_INPUT_NOT_OPENED:
-    case DOS_REPORT_OUTPUT_NOT_CREATED:
         return at + system_reason(error);
+    case DOS_REPORT_OUTPUT_NOT_CREATED:
+        /* The output folder is a file: most often the second name of a
+         * pattern the shell expanded. */
+        return at + system_reason(error) +
+               (error == ENOTDIR ? " (the output folder is a file; quote the pattern, as in "
+                                   "grelvo -c '*.tim' out, if the shell expanded it)" : "");
     case DOS_REPORT_OUTPUT_NOT_WRITTEN:
         return at + system_reason(error) + " (the unfinished file is removed)";
     case DOS_REPORT_SAVED:

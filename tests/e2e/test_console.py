@@ -148,7 +148,9 @@ CASES = [
     ("AB:", ["a.tim", "AB:"], b"", console([], DIR_NOT_FOUND + "\n"), 1, [],
      err("AB:: " + NO_FILE)),
     ("output directory is a file", ["a.tim", "afile"], b"",
-     console([line("a.tim", CANNOT_CREATE)], ""), 1, [], err("afile/a.bmp: Not a directory")),
+     console([line("a.tim", CANNOT_CREATE)], ""), 1, [],
+     err("afile/a.bmp: Not a directory (the output folder is a file; quote the pattern, as in "
+         "grelvo -c '*.tim' out, if the shell expanded it)")),
     # A converter run leaves a pipe on standard input alone: it may hold
     # what the caller reads next.
     ("no keys from a pipe", ["?.tim"], b"\x1b",
@@ -254,6 +256,15 @@ class Console(TempFolder):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(sorted(os.listdir(os.path.join(folder, "out"))),
                          ["a.bmp", "b.bmp", "m000.bmp", "m001.bmp", "m002.bmp"])
+
+    def test_unknown_machine(self):
+        """An unknown GRELVO_MACHINE ends the program before it starts,
+        with the machines it knows."""
+        result = run(["-c", "a.tim"], self.template, env={"GRELVO_MACHINE": "bogus"})
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertEqual(result.stderr.decode(), err(
+            "GRELVO_MACHINE=bogus is not a machine grelvo models: none pc9821 pc9821-ga "
+            "pc9801 pc9801-ga"))
 
     def test_locale_choice(self):
         """Shift-JIS when the first of LC_ALL, LC_CTYPE, LANG that is set
