@@ -81,8 +81,11 @@ int machine_environment_valid(void)
     if (!name || !*name || find_machine(name))
         return 1;
     fprintf(stderr, "grelvo: GRELVO_MACHINE=%s is not a machine grelvo models:", name);
-    for (const machine_config &known : known_machines)
-        fprintf(stderr, " %s", known.name);
+    const char *separator = " ";
+    for (const machine_config &known : known_machines) {
+        fprintf(stderr, "%s%s", separator, known.name);
+        separator = ", ";
+    }
     fputc('\n', stderr);
     return 0;
 }

@@ -263,8 +263,8 @@ class Console(TempFolder):
         result = run(["-c", "a.tim"], self.template, env={"GRELVO_MACHINE": "bogus"})
         self.assertEqual((result.returncode, result.stdout), (1, b""))
         self.assertEqual(result.stderr.decode(), err(
-            "GRELVO_MACHINE=bogus is not a machine grelvo models: none pc9821 pc9821-ga "
-            "pc9801 pc9801-ga"))
+            "GRELVO_MACHINE=bogus is not a machine grelvo models: none, pc9821, pc9821-ga, "
+            "pc9801, pc9801-ga"))
 
     def test_locale_choice(self):
         """Shift-JIS when the first of LC_ALL, LC_CTYPE, LANG that is set
