@@ -5,6 +5,7 @@
 #include "driver/run.h"
 #include "driver/run_state.h"
 #include "driver/texts.h"
+#include "image/output_names.h"
 #include "image/tim_colour.h"
 #include "platform/dos.h"
 
@@ -78,19 +79,22 @@ void make_output_name(int index)
     size_t room = sizeof out_path - (size_t)(name - out_path);
     if (index < 0) {
         snprintf(name, room, "%s%s", in_name, ".bmp");
-        return;
+    } else {
+        /* Five characters of an 8.3 name leave room for the number; a
+         * longer host name keeps all of itself, so two long names that
+         * share their first five characters never write over each other's
+         * images. */
+        size_t kept = strlen(in_name) > 8 ? strlen(in_name) : 5;
+        snprintf(name, room, "%.*s%03u%s", (int)kept, in_name, (unsigned)index, ".bmp");
     }
-    /* Five characters of an 8.3 name leave room for the number; a longer
-     * host name keeps all of itself, so two long names that share their
-     * first five characters never write over each other's images. */
-    size_t kept = strlen(in_name) > 8 ? strlen(in_name) : 5;
-    snprintf(name, room, "%.*s%03u%s", (int)kept, in_name, (unsigned)index, ".bmp");
+    keep_output_name_apart(name, room, index);
 }
 
 /* A file that could not be finished is removed rather than left looking
  * like a complete picture. */
 static void fail_output(FILE *out, enum text_id message)
 {
+    dos_report(DOS_REPORT_OUTPUT_NOT_WRITTEN, out_path, -1, 0);
     fclose(out);
     dos_remove_file(out_path);
     dos_output_file(NULL);
@@ -100,8 +104,10 @@ static void fail_output(FILE *out, enum text_id message)
 FILE *create_output(void)
 {
     FILE *out = cache_fopen(out_path, "wb");
-    if (!out)
+    if (!out) {
+        dos_report(DOS_REPORT_OUTPUT_NOT_CREATED, out_path, -1, 0);
         finish_run(text_get(TEXT_CANNOT_CREATE), EXIT_STATUS_ERROR);
+    }
     dos_output_file(out_path);
     /* The save paths hand over whole blocks of rows; a stream buffer
      * would only split each block into two writes. */
@@ -122,11 +128,14 @@ static void close_output(FILE *out)
     if (fflush(out) != 0 || ferror(out))
         fail_output(out, TEXT_CANNOT_WRITE);
     if (fclose(out) != 0) {
+        dos_report(DOS_REPORT_OUTPUT_NOT_WRITTEN, out_path, -1, 0);
         dos_remove_file(out_path);
         dos_output_file(NULL);
         finish_run(text_get(TEXT_CANNOT_WRITE), EXIT_STATUS_ERROR);
     }
     dos_output_file(NULL);
+    if (save_mode == 0) /* asked for with S: say where it went */
+        dos_report(DOS_REPORT_SAVED, out_path, -1, 0);
 }
 
 /* The header of one variant into header, and the size of its colour

@@ -36,6 +36,17 @@ static void find_next_image(FILE *stream, long position)
     }
 }
 
+/* The scan ends where no image can be read. At the end of the file
+ * after the last image that is the pack's normal end; anywhere else the
+ * user hears why. */
+static void report_scan_end(const char *path, long start)
+{
+    if (start > 0 && tim_last_refusal.reason == DOS_REPORT_TIM_SHORT &&
+        tim_last_refusal.value == 0)
+        return;
+    dos_report(tim_last_refusal.reason, path, start, tim_last_refusal.value);
+}
+
 int scan_pack(const char *path)
 {
     FILE *stream = cache_fopen(path, "rb");
@@ -47,8 +58,10 @@ int scan_pack(const char *path)
     for (;;) {
         long start = cache_ftell(stream);
         number = tim_read_image(stream, number);
-        if (number == -1)
+        if (number == -1) {
+            report_scan_end(path, start);
             break;
+        }
         long end = cache_ftell(stream);
         long next = (end + PACK_SECTOR_SIZE - 1) / PACK_SECTOR_SIZE * PACK_SECTOR_SIZE;
         /* An image whose blocks point backwards can leave the stream at or

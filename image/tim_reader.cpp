@@ -38,6 +38,16 @@ static unsigned long read_le32(const unsigned char *at)
 
 static unsigned char clut_raw[256 * 2];
 
+struct tim_refusal tim_last_refusal = {DOS_REPORT_TIM_SHORT, 0};
+
+/* No image: the reason is kept for whoever reports it. */
+static int refuse(enum dos_report_id reason, unsigned long value)
+{
+    tim_last_refusal.reason = reason;
+    tim_last_refusal.value = value;
+    return -1;
+}
+
 static unsigned read_clut_raw(FILE *stream, int count)
 {
     return cache_fread_zeroed(clut_raw, 2u * (unsigned)count, stream);
@@ -72,10 +82,10 @@ static int read_pixel_block(FILE *stream, const unsigned char *header,
     unsigned char size[4];
     if (at < 0 || cache_fseek(stream, at, SEEK_SET) != 0 ||
         cache_fread(size, 1, 4, stream) != 4)
-        return -1;
+        return refuse(DOS_REPORT_TIM_NO_PIXEL_BLOCK, (unsigned long)(block & 0xFFFFFFFFUL));
     unsigned units = read_le16(size);
     if (units > ROW_MAX_BYTES / 2)
-        return -1;
+        return refuse(DOS_REPORT_TIM_TOO_WIDE, units);
     image->width = (int)units * (image->flags == TIM_FLAGS_4BIT ? 4 : 2);
     image->height = read_le16(size + 2);
     image->pixels = at + 4;
@@ -104,6 +114,7 @@ static int further_tables(FILE *stream, const struct tim_image *image, int numbe
             break;
         number++;
         make_output_name(number);
+        dos_image_shown(in_name, in_ext, number);
         apply_clut(image->entries);
         save_now_or_on_s(stream, image->pixels, image->width, image->height,
                          image->flags == TIM_FLAGS_4BIT ? save_4bit : save_8bit);
@@ -122,13 +133,17 @@ static int read_indexed(FILE *stream, const unsigned char *header,
     cache_fseek(stream, image->start + TIM_HEADER_SIZE, SEEK_SET);
     tim_read_clut(stream, image->entries);
     cache_fseek(stream, image->pixels, SEEK_SET);
+    int named = number; /* the number it is saved under; -1: un-numbered */
     if (number != -1) {
         make_output_name(number);
     } else {
         number = 0;
-        if (image->tables > 1)
+        if (image->tables > 1) {
+            named = 0;
             make_output_name(0);
+        }
     }
+    dos_image_shown(in_name, in_ext, named);
     show_indexed(stream, image);
     return further_tables(stream, image, number);
 }
@@ -138,22 +153,24 @@ int tim_read_image(FILE *stream, int number)
     struct tim_image image;
     unsigned char header[TIM_HEADER_SIZE];
     image.start = cache_ftell(stream);
-    if (cache_fread(header, 1, TIM_HEADER_SIZE, stream) != TIM_HEADER_SIZE)
-        return -1;
+    unsigned got = cache_fread(header, 1, TIM_HEADER_SIZE, stream);
+    if (got != TIM_HEADER_SIZE)
+        return refuse(DOS_REPORT_TIM_SHORT, got);
     if (read_le16(header + 2) != 0 || read_le16(header) != TIM_ID)
-        return -1;
+        return refuse(DOS_REPORT_TIM_NOT_TIM, read_le32(header));
     image.flags = (int)read_le16(header + 4);
     if (image.flags == TIM_FLAGS_16BIT) {
         unsigned width = read_le16(header + 16);
         if (width > ROW_MAX_PIXELS_16BIT)
-            return -1;
+            return refuse(DOS_REPORT_TIM_TOO_WIDE, width);
         if (number != -1)
             make_output_name(number);
+        dos_image_shown(in_name, in_ext, number);
         show_16bit(stream, (int)width, (long)read_le16(header + 18));
         return number + 1;
     }
     if (image.flags != TIM_FLAGS_4BIT && image.flags != TIM_FLAGS_8BIT)
-        return -1;
+        return refuse(DOS_REPORT_TIM_FLAGS, read_le32(header + 4));
     return read_indexed(stream, header, &image, number);
 }
 
@@ -162,7 +179,8 @@ int open_tim_file(const char *path)
     FILE *stream = cache_fopen(path, "rb-");
     if (!stream)
         return -1;
-    tim_read_image(stream, -1);
+    if (tim_read_image(stream, -1) == -1)
+        dos_report(tim_last_refusal.reason, path, -1, tim_last_refusal.value);
     cache_fclose(stream);
     return 0;
 }

@@ -64,7 +64,17 @@ again. */
 #ifndef GRELVO_IMAGE_TIM_READER_H
 #define GRELVO_IMAGE_TIM_READER_H
 
+#include "platform/dos.h"
+
 #include <stdio.h>
+
+/* Why the last tim_read_image that gave -1 read no image: one of the
+ * DOS_REPORT_TIM_ reasons of platform/dos.h, and the value it reports. */
+struct tim_refusal {
+    enum dos_report_id reason;
+    unsigned long value;
+};
+extern struct tim_refusal tim_last_refusal;
 
 /* Reads, shows and saves the image at the stream's position. number is -1
  * for a single file (its first image keeps the un-numbered name unless the

@@ -101,4 +101,82 @@ static inline void dos_output_file(const char *path)
 void dos_output_file(const char *path);
 #endif
 
+/* What the console texts leave unsaid. The host tells its users on
+ * standard error, in English, one line for each event: the path and the
+ * reason (the system's own where a call failed: the host reads errno, so
+ * the report follows the failed call at once). The DOS console keeps to
+ * the program's own texts: nothing is said there. */
+enum dos_report_id {
+    /* A pattern without wildcards that names no file, and one with
+     * wildcards that matches none. */
+    DOS_REPORT_NO_SUCH_FILE,
+    DOS_REPORT_NO_MATCH,
+    DOS_REPORT_BAD_OPTION,        /* path: the argument */
+    DOS_REPORT_NO_PATTERN,        /* path: the option, with nothing after it */
+    /* value: the number of arguments after the option. */
+    DOS_REPORT_TOO_MANY_ARGUMENTS,
+    /* value: 0 not found, 1 too long for the output names. */
+    DOS_REPORT_DIRECTORY_NOT_FOUND,
+    DOS_REPORT_NOT_READ,          /* a name that is neither .tim nor face.pac */
+    DOS_REPORT_INPUT_NOT_OPENED,  /* errno */
+    DOS_REPORT_OUTPUT_NOT_CREATED, /* errno */
+    DOS_REPORT_OUTPUT_NOT_WRITTEN, /* errno */
+    DOS_REPORT_SAVED,             /* a save asked for with S */
+    /* Why no image was read (offset: where in a pack, -1 for a single
+     * file). value: the header bytes read; the first four bytes; the
+     * flags; the width in 16-bit units; where the pixel block was looked
+     * for. */
+    DOS_REPORT_TIM_SHORT,
+    DOS_REPORT_TIM_NOT_TIM,
+    DOS_REPORT_TIM_FLAGS,
+    DOS_REPORT_TIM_TOO_WIDE,
+    DOS_REPORT_TIM_NO_PIXEL_BLOCK
+};
+
+/* 1 where the command line follows the conventions of a Unix tool:
+ * --help and --version; more arguments than option, pattern and output
+ * folder, and a pattern without wildcards that names no file, end the run
+ * with status 1. 0 on DOS, whose command line stays as it always was. */
+#ifdef GRELVO_DOS
+enum { DOS_UNIX_COMMAND_LINE = 0 };
+#else
+enum { DOS_UNIX_COMMAND_LINE = 1 };
+#endif
+
+#ifdef GRELVO_DOS
+static inline void dos_report(enum dos_report_id id, const char *path, long offset,
+                              unsigned long value)
+{
+    (void)id, (void)path, (void)offset, (void)value;
+}
+static inline void dos_console_line(int open)
+{
+    (void)open;
+}
+static inline void dos_image_shown(const char *name, const char *ext, int number)
+{
+    (void)name, (void)ext, (void)number;
+}
+static inline int dos_output_written(const char *path)
+{
+    (void)path;
+    return 0;
+}
+#else
+void dos_report(enum dos_report_id id, const char *path, long offset,
+                unsigned long value);
+/* The console's current line: 1 once a file's name is printed, 0 once its
+ * line feed is. Reports made while a line is open wait for its end, so
+ * that each stands on a line of its own below it. */
+void dos_console_line(int open);
+/* The image now on the screen: the input's name and extension, and the
+ * number it is saved under (-1: the un-numbered name). The host names it
+ * in the window's title. */
+void dos_image_shown(const char *name, const char *ext, int number);
+/* 1 when a file of this path was created earlier in this run. The host
+ * gives a later image another name rather than lose an earlier one; DOS
+ * keeps its 8.3 names. */
+int dos_output_written(const char *path);
+#endif
+
 #endif

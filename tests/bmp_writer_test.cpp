@@ -2,6 +2,7 @@
 
 #include "cache/input_cache.h"
 #include "driver/run_state.h"
+#include "platform/host/reports.h"
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +47,31 @@ protected:
     }
     temp_folder folder;
 };
+
+TEST_F(BmpWriterTest, AnImageTakesMoreOfItsNameThanAFileWrittenInTheRun)
+{
+    struct { std::vector<const char *> written; const char *name, *ext; int index;
+             const char *file; } cases[] = {
+        {{}, "chara02", ".tim", 0, "chara000.bmp"},
+        {{"chara000.bmp"}, "chara02", ".tim", 0, "chara02000.bmp"},
+        {{"a.bmp"}, "a", ".tim", -1, "a.tim.bmp"},
+        {{"a.bmp", "a.tim.bmp"}, "a", ".tim", -1, "a.tim-2.bmp"},
+        {{"x000.bmp"}, "x", ".pac", 0, "x.pac000.bmp"},
+        {{"c000.bmp", "c.tim000.bmp", "c.tim000-2.bmp"}, "c", ".tim", 0, "c.tim000-3.bmp"},
+        {{"a.bmp"}, "A", ".tim", -1, "A.bmp"}, // kept apart by the file system
+    };
+    for (auto &c : cases) {
+        reset_converter_run();
+        std::string dir = folder.root() + "/";
+        for (const char *name : c.written)
+            written_files_add((dir + name).c_str());
+        snprintf(out_path, sizeof out_path, "%s", dir.c_str());
+        snprintf(in_name, sizeof in_name, "%s", c.name);
+        snprintf(in_ext, sizeof in_ext, "%s", c.ext);
+        make_output_name(c.index);
+        EXPECT_EQ(std::string(out_path), dir + c.file) << c.name << c.ext << " " << c.index;
+    }
+}
 
 TEST_F(BmpWriterTest, NamesTheOutputBehindTheDirectory)
 {

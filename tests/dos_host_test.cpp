@@ -30,11 +30,16 @@ TEST(DosSearch, WildcardsIgnoreCaseAndComeSorted)
         f.write(n, bytes{1});
     mkdir(f.path("dir.tim").c_str(), 0755);
     std::string d = f.root() + "/";
-    EXPECT_EQ(find_all(d + "*.tim", DOS_FIND_FILES), (names{".h.tim", "A.TIM", "b.tim", "c.Tim"}));
+    EXPECT_EQ(find_all(d + "*.tim", DOS_FIND_FILES), (names{"A.TIM", "b.tim", "c.Tim"}));
     EXPECT_EQ(find_all(d + "?.TIM", DOS_FIND_FILES), (names{"A.TIM", "b.tim", "c.Tim"}));
     EXPECT_EQ(find_all(d + "FACE.PAC", DOS_FIND_FILES), (names{"face.pac"}));
     EXPECT_EQ(find_all(d + "readme.*", DOS_FIND_FILES), (names{"README"}));
-    EXPECT_EQ(find_all(d + "*.tim", DOS_FIND_DIRS), (names{".h.tim", "A.TIM", "b.tim", "c.Tim", "dir.tim"}));
+    EXPECT_EQ(find_all(d + "*.tim", DOS_FIND_DIRS), (names{"A.TIM", "b.tim", "c.Tim", "dir.tim"}));
+    // As in a shell, a leading dot is matched only by a leading dot.
+    EXPECT_EQ(find_all(d + "*", DOS_FIND_FILES),
+              (names{"A.TIM", "README", "b.tim", "c.Tim", "face.pac", "x.tim.bak"}));
+    EXPECT_EQ(find_all(d + ".*.tim", DOS_FIND_FILES), (names{".h.tim"}));
+    EXPECT_EQ(find_all(d + ".h.tim", DOS_FIND_FILES), (names{".h.tim"}));
     EXPECT_EQ(find_all(d + "dir.tim", DOS_FIND_FILES), names{});
     EXPECT_EQ(find_all(d + "*.xyz", DOS_FIND_FILES), names{});
     EXPECT_EQ(find_all(d + "nowhere/*.tim", DOS_FIND_FILES), names{});

@@ -7,6 +7,8 @@ build_packages=(cmake g++ make pkg-config libsdl2-dev)
 test_packages=(libgtest-dev libbenchmark-dev python3 python3-pil imagemagick
                strace xvfb xdotool x11-apps time hyperfine dosbox
                valgrind clang libclang-rt-dev)
+# The package test: cpack's dependency list (dpkg-shlibdeps) and man.
+test_packages+=(dpkg-dev man-db)
 # bench/run.sh: the timer, peak memory (GNU time) and ImageMagick to
 # compare with; Google Benchmark for bench/grelvo_bench.
 bench_packages=(hyperfine time imagemagick libbenchmark-dev)

@@ -5,6 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh test
+# The real TIM files beside the project: a clone without ../shared runs
+# every other test; CI, which always has them, must not go without.
+if [ ! -d ../shared/corpus ]; then
+  if [ "${CI:-}" = true ]; then
+    echo "test.sh: ../shared/corpus not found (CI must have the shared corpus)" >&2
+    exit 1
+  fi
+  echo "test.sh: ../shared not found beside the project: the tests that read its corpus are skipped" >&2
+fi
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DGRELVO_SANITIZE=ON >/dev/null
 cmake --build build-test -j"$(nproc)"
 ctest --test-dir build-test --output-on-failure -j"$(nproc)"

@@ -4,9 +4,11 @@
  * matched without regard to ASCII case against the entries of the pattern's
  * folder. The matches are handed out sorted by name (byte order), so a run
  * is the same on every file system. A component without wildcards that
- * names an entry exactly finds that entry alone. Mask 06h finds regular
- * files only (hidden dot files included, never FIFOs or devices, which
- * would block or never end); mask 10h finds folders and regular files.
+ * names an entry exactly finds that entry alone. A name that starts with
+ * a dot is matched only by a pattern that starts with one, as shells do:
+ * "*" leaves .hidden.tim alone, ".*" and the name itself take it. Mask
+ * 06h finds regular files only (never FIFOs or devices, which would block
+ * or never end); mask 10h finds folders and regular files.
  *
  * Paths: '/' separates folders; there are no drive letters, so a name
  * ending in a colon is an ordinary name. */
@@ -149,6 +151,8 @@ int dos_find_first(const char *pattern, int attributes,
         while (struct dirent *entry = readdir(dir)) {
             const char *name = entry->d_name;
             if (!strcmp(name, ".") || !strcmp(name, ".."))
+                continue;
+            if (name[0] == '.' && mask[0] != '.')
                 continue;
             if (dos_name_match(mask, name) && listed_entry_wanted(folder + name, entry, attributes))
                 state->names.push_back(name);

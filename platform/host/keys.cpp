@@ -2,6 +2,7 @@
 
 #include "platform/model/picture.h"
 #include "platform/dos.h"
+#include "platform/host/reports.h"
 #include "platform/host/screen_dump.h"
 #include "platform/kit.h"
 
@@ -122,16 +123,43 @@ int read_byte(void)
     return -1;
 }
 
-/* Arrow and function keys send ESC followed at once by more bytes; they
- * are dropped whole, so only a lone ESC ends the run. */
+/* The next byte of an escape sequence, or -1 when none comes in time. */
+int sequence_byte(void)
+{
+    return input_ready(KEY_ESCAPE_WAIT_MS) ? read_byte() : -1;
+}
+
+/* After ESC [ : parameter and intermediate bytes up to a final byte
+ * (40h-7Eh), so that an arrow (ESC [ C), PgDn (ESC [ 6 ~) or F5
+ * (ESC [ 1 5 ~) is one key. The Linux console's F1-F5 are ESC [ [ A-E. */
+void skip_control_sequence(void)
+{
+    enum { SEQUENCE_MAX = 16 };
+    int c = sequence_byte();
+    if (c == '[') {
+        sequence_byte();
+        return;
+    }
+    for (int n = 0; n < SEQUENCE_MAX && c >= 0x20 && c < 0x40; n++)
+        c = sequence_byte();
+}
+
+/* Arrow, function and editing keys send ESC and more bytes at once; Alt
+ * with a key sends ESC and the key. Each is one key that goes on; only an
+ * ESC with nothing after it in time (or a second ESC) is ESC. */
 int read_terminal_key(void)
 {
     int c = read_byte();
-    if (c != KEY_ESC || !input_ready(0))
+    if (c != KEY_ESC)
         return c;
-    while (input_ready(5) && read_byte() >= 0) {
-    }
-    return -1;
+    int next = sequence_byte();
+    if (next < 0 || next == KEY_ESC)
+        return KEY_ESC;
+    if (next == '[')
+        skip_control_sequence();
+    else if (next == 'O')
+        sequence_byte(); /* ESC O P is F1, ESC O A an arrow on some terminals */
+    return KEY_OTHER;
 }
 
 bool stdin_is_terminal(void)
@@ -142,12 +170,11 @@ bool stdin_is_terminal(void)
 }
 
 /* A pipe or file holds all its keys from the start, so it cannot be read as
- * keys typed at a given moment. While nothing is shown (a converter run),
- * each look for a key takes the next byte, as keys pressed one after the
- * other: an ESC ends the run, other keys are dropped. Once a screen is in
- * use it is a script of answers: each byte answers one prompt that waits
- * (see kit_key_wait_idle), and an ESC ends the run at the next look for a
- * key of any kind. The next byte waits here. */
+ * keys typed at a given moment. While nothing is shown (a converter run)
+ * it is not read at all. Once a screen is in use it is a script of
+ * answers: each byte answers one prompt that waits (see
+ * kit_key_wait_idle), and an ESC ends the run at the next look for a key
+ * of any kind. The next byte waits here. */
 int script_next = -1;
 
 void script_peek(int timeout_ms)
@@ -166,8 +193,12 @@ int read_stdin_key(void)
             return -1;
         return input_ready(0) ? read_terminal_key() : -1;
     }
+    /* A converter run leaves a pipe or file alone: it may hold what the
+     * caller reads next (ls | while read f; do grelvo -c "$f"; done). */
+    if (!picture_ever_changed)
+        return -1;
     script_peek(0);
-    if (script_next < 0 || (script_next != KEY_ESC && picture_ever_changed))
+    if (script_next != KEY_ESC)
         return -1;
     int key = script_next;
     script_next = -1;
@@ -202,6 +233,7 @@ void dos_output_file(const char *path)
         return; /* cannot happen: out_path is no longer */
     memcpy(output_being_written, path, length + 1);
     output_open = 1;
+    written_files_add(path);
 }
 
 void keys_push(int key)

@@ -1,13 +1,24 @@
 /* Keys for kit_inkey on the host: from the window (when there is one), the
- * terminal (read without waiting, no echo, put back on every way out) or a
- * pipe or file on standard input (keys pressed one by one while nothing is
- * shown; once a screen is in use, a script of answers: each byte answers
- * one prompt that waits, an ESC ends the run at the next look for a key).
+ * terminal (read without waiting, no echo, put back on every way out; its
+ * escape sequences are keys of their own) or a pipe or file on standard
+ * input. A pipe or file is read only once a screen is in use, as a script
+ * of answers: each byte answers one prompt that waits, an ESC ends the run
+ * at the next look for a key. A converter run never reads it, so a loop
+ * that feeds file names to grelvo on standard input keeps them all.
  * Signals that should end the run read as ESC. */
 #ifndef GRELVO_PLATFORM_HOST_KEYS_H
 #define GRELVO_PLATFORM_HOST_KEYS_H
 
-enum { KEY_ESC = 0x1B };
+enum {
+    KEY_ESC = 0x1B,
+    /* A key that gives no character (an arrow, a function key, Home, End,
+     * PgUp, PgDn; Alt with a key): it answers a prompt and goes on. */
+    KEY_OTHER = 0
+};
+
+/* How long the bytes after an ESC from the terminal may take to make one
+ * escape sequence; an ESC with nothing after it for this long is ESC. */
+enum { KEY_ESCAPE_WAIT_MS = 100 };
 
 /* A key from another source (the window) joins the queue. */
 void keys_push(int key);

@@ -6,10 +6,12 @@
 
 #include "platform/host/keys.h"
 #include "platform/model/picture.h"
+#include "platform/host/reports.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -26,6 +28,7 @@ namespace {
     X(DestroyWindow) \
     X(FillRect) \
     X(GetCurrentVideoDriver) \
+    X(GetError) \
     X(GetTicks) \
     X(GetWindowSurface) \
     X(InitSubSystem) \
@@ -34,6 +37,7 @@ namespace {
     X(QuitSubSystem) \
     X(SetHint) \
     X(SetWindowMinimumSize) \
+    X(SetWindowTitle) \
     X(StartTextInput) \
     X(UpdateWindowSurface) \
     X(UpperBlit) \
@@ -48,19 +52,32 @@ struct sdl_calls {
 
 sdl_calls sdl;
 
+/* Why there is no window, for the user (window_unavailable_reason). */
+char unavailable[512];
+
+void set_unavailable(const char *what, const char *detail)
+{
+    snprintf(unavailable, sizeof unavailable, "%s%s%s", what, detail && *detail ? ": " : "",
+             detail ? detail : "");
+}
+
 bool load_sdl(void)
 {
     void *library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library)
+    if (!library) {
+        set_unavailable("cannot load SDL2 (Debian: libsdl2-2.0-0)", dlerror());
         return false;
+    }
     bool complete = true;
 #define GRELVO_SDL_LOOKUP(name) \
     sdl.name = reinterpret_cast<decltype(sdl.name)>(dlsym(library, "SDL_" #name)); \
     complete = complete && sdl.name;
     GRELVO_SDL_CALLS(GRELVO_SDL_LOOKUP)
 #undef GRELVO_SDL_LOOKUP
-    if (!complete)
+    if (!complete) {
         dlclose(library); /* another SDL2 than this build knows: no window */
+        set_unavailable("the SDL2 found lacks calls this grelvo needs", 0);
+    }
     return complete;
 }
 
@@ -72,6 +89,7 @@ bool window_failed;         /* could not open, or closed by the user: stays shut
 SDL_Surface *picture_surface;
 unsigned char picture[PICTURE_BYTES];
 Uint32 last_refresh;
+char title[512] = "grelvo";
 
 /* The SDL drivers of the displays the environment names, or 0. SDL would
  * otherwise fall back to its off-screen driver, whose window no one sees
@@ -84,6 +102,19 @@ const char *named_display_drivers(void)
     if (has_x11 && has_wayland)
         return "x11,wayland";
     return has_x11 ? "x11" : has_wayland ? "wayland" : 0;
+}
+
+/* "cannot reach the display DISPLAY=:1", for the reason of a failure. */
+const char *named_displays(void)
+{
+    static char text[256];
+    const char *x11 = getenv("DISPLAY");
+    const char *wayland = getenv("WAYLAND_DISPLAY");
+    snprintf(text, sizeof text, "cannot reach the display %s%s%s%s%s",
+             x11 && *x11 ? "DISPLAY=" : "", x11 && *x11 ? x11 : "",
+             x11 && *x11 && wayland && *wayland ? " or " : "",
+             wayland && *wayland ? "WAYLAND_DISPLAY=" : "", wayland && *wayland ? wayland : "");
+    return text;
 }
 
 bool on_a_desktop_driver(void)
@@ -145,9 +176,24 @@ void refresh(void)
     last_refresh = sdl.GetTicks();
 }
 
-/* Keys that give no text: ESC, Enter, Backspace, Tab and Ctrl with a
- * letter. Everything printable (S and s told apart by the keyboard
- * layout and Shift) comes as text input. */
+/* A key that gives no character and goes on, as a terminal's escape
+ * sequences do: the arrows, Home, End, PgUp, PgDn, Insert, Delete and the
+ * F-keys. */
+bool moves_on(SDL_Keycode sym)
+{
+    switch (sym) {
+    case SDLK_UP: case SDLK_DOWN: case SDLK_LEFT: case SDLK_RIGHT:
+    case SDLK_HOME: case SDLK_END: case SDLK_PAGEUP: case SDLK_PAGEDOWN:
+    case SDLK_INSERT: case SDLK_DELETE:
+        return true;
+    default:
+        return (sym >= SDLK_F1 && sym <= SDLK_F12) || (sym >= SDLK_F13 && sym <= SDLK_F24);
+    }
+}
+
+/* Keys that give no text: ESC, Enter, Backspace, Tab, Ctrl with a letter
+ * and the keys of moves_on. Everything printable (S and s told apart by
+ * the keyboard layout and Shift) comes as text input. */
 int key_of_keydown(const SDL_KeyboardEvent *key)
 {
     SDL_Keycode sym = key->keysym.sym;
@@ -159,6 +205,8 @@ int key_of_keydown(const SDL_KeyboardEvent *key)
     case SDLK_TAB: return KEY_TAB;
     default: break;
     }
+    if (moves_on(sym))
+        return KEY_OTHER;
     if ((key->keysym.mod & KMOD_CTRL) && sym >= SDLK_a && sym <= SDLK_z)
         return (int)(sym - SDLK_a) + 1;
     return -1;
@@ -241,7 +289,7 @@ bool open_window(void)
         SDL_PIXELFORMAT_RGB24);
     if (!picture_surface)
         return false;
-    window = sdl.CreateWindow("grelvo", SDL_WINDOWPOS_UNDEFINED,
+    window = sdl.CreateWindow(title, SDL_WINDOWPOS_UNDEFINED,
                               SDL_WINDOWPOS_UNDEFINED, PICTURE_WIDTH,
                               PICTURE_HEIGHT, SDL_WINDOW_RESIZABLE);
     if (!window)
@@ -262,8 +310,14 @@ void on_picture_change(void)
     if (window_failed)
         return;
     if (!window) {
-        if (!open_window())
+        if (!open_window()) {
+            char line[640];
+            snprintf(line, sizeof line,
+                     "grelvo: cannot open a window: %s; the screen is not shown",
+                     sdl.GetError());
+            report_line(line);
             shut_window();
+        }
         return;
     }
     if (sdl.GetTicks() - last_refresh < REFRESH_MS)
@@ -312,9 +366,12 @@ int window_available(void)
         sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         sdl.SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         sdl.SetHint(SDL_HINT_VIDEODRIVER, drivers);
-        if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0)
+        if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            set_unavailable(named_displays(), sdl.GetError());
             return 0;
+        }
         if (!on_a_desktop_driver()) {
+            set_unavailable("SDL2 has no X11 or Wayland video here", 0);
             sdl.QuitSubSystem(SDL_INIT_VIDEO);
             return 0;
         }
@@ -322,6 +379,18 @@ int window_available(void)
         atexit(shut_window_at_exit);
     }
     return video_ready;
+}
+
+const char *window_unavailable_reason(void)
+{
+    return video_ready == 0 && unavailable[0] ? unavailable : 0;
+}
+
+void window_set_title(const char *text)
+{
+    snprintf(title, sizeof title, "%s", text);
+    if (window)
+        sdl.SetWindowTitle(window, title);
 }
 
 void window_follow_picture(void)

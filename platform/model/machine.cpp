@@ -3,6 +3,7 @@
 #include "platform/model/access_log.h"
 #include "platform/model/ga_model.h"
 #include "platform/model/pc98_model.h"
+#include "platform/host/reports.h"
 #include "platform/model/window.h"
 
 #include <stdio.h>
@@ -20,12 +21,26 @@ static const struct machine_config known_machines[] = {
 static struct machine_config current;
 static int chosen = 0;
 
+/* A display is named but no window opens there: the user expected one. */
+static void say_no_window(const char *instead)
+{
+    const char *reason = window_unavailable_reason();
+    if (!reason)
+        return;
+    char line[768];
+    snprintf(line, sizeof line, "grelvo: no window: %s; %s", reason, instead);
+    report_line(line);
+}
+
 /* The machine modelled when GRELVO_MACHINE is not set: on a desktop the
  * PC-9821, shown in a window, so that a plain run shows its images; the
  * converter elsewhere. */
 static const char *default_machine_name(void)
 {
-    return window_available() ? "pc9821" : "none";
+    if (window_available())
+        return "pc9821";
+    say_no_window("converting instead");
+    return "none";
 }
 
 static const struct machine_config *find_machine(const char *name)
@@ -53,8 +68,26 @@ static void choose_from_environment(void)
     chosen = 1;
     /* Only a PC-98 has a screen to show; the window opens when it first
      * shows something. */
-    if (current.pc98)
+    if (current.pc98) {
         window_follow_picture();
+        if (!window_available() && getenv("GRELVO_MACHINE"))
+            say_no_window("the modelled screen is not shown");
+    }
+}
+
+int machine_environment_valid(void)
+{
+    const char *name = getenv("GRELVO_MACHINE");
+    if (!name || !*name || find_machine(name))
+        return 1;
+    fprintf(stderr, "grelvo: GRELVO_MACHINE=%s is not a machine grelvo models:", name);
+    const char *separator = " ";
+    for (const machine_config &known : known_machines) {
+        fprintf(stderr, "%s%s", separator, known.name);
+        separator = ", ";
+    }
+    fputc('\n', stderr);
+    return 0;
 }
 
 const struct machine_config *machine_get(void)

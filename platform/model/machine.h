@@ -20,6 +20,10 @@ struct machine_config {
     int port_9a0_bit;  /* bit 0 of port 0x9A0, register 0x0A */
 };
 
+/* 0, after saying so on standard error with the list of machines, when
+ * GRELVO_MACHINE names none of them; else 1. */
+int machine_environment_valid(void);
+
 /* The modelled machine; read from the environment at the first call. */
 const struct machine_config *machine_get(void);
 

@@ -4,6 +4,7 @@
 #include "platform/kit.h"
 
 #include <stdint.h>
+#include <stdlib.h>
 
 static uint32_t random_state = 1;
 

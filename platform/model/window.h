@@ -16,8 +16,16 @@
  * an off-screen one). Asked once; later calls give the same answer. */
 int window_available(void);
 
+/* Why no window can be opened although a display is named (DISPLAY or
+ * WAYLAND_DISPLAY set): a reason in English; null when a window can be
+ * opened or none was asked for. Valid after window_available. */
+const char *window_unavailable_reason(void);
+
 /* From now on the first change of the picture opens the window (when one
  * is available). */
 void window_follow_picture(void);
+
+/* The window's title, now or when it opens. */
+void window_set_title(const char *title);
 
 #endif

@@ -27,9 +27,25 @@ int window_available(void)
     return 1;
 }
 
+/* The page always has its canvas. */
+const char *window_unavailable_reason(void)
+{
+    return 0;
+}
+
 void window_follow_picture(void)
 {
     following = 1;
+}
+
+/* The page's title names the image shown, as the Linux window's does. */
+EM_JS(void, page_set_title, (const char *title), {
+    document.title = UTF8ToString(title);
+});
+
+void window_set_title(const char *title)
+{
+    page_set_title(title);
 }
 
 void web_present_picture(int force)

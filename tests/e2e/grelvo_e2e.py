@@ -3,11 +3,15 @@ temporary folder, a reference reader of TIM images and packs written from
 the format alone, and the check of one BMP file against the reference with
 Pillow and with the header fields read by struct."""
 
+import fcntl
 import os
+import pty
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
+import termios
 import unittest
 
 from PIL import Image
@@ -18,6 +22,50 @@ MAKE_SAMPLES = os.environ["MAKE_SAMPLES"]
 SHARED = os.environ["GRELVO_SHARED"]
 CORPUS_TIM = os.path.join(SHARED, "corpus", "tim")
 CORPUS_PACKS = os.path.join(SHARED, "corpus", "packs")
+
+# ------------------------------------------------------ the shared corpus
+
+# ctest's code for a script whose every test was skipped.
+SKIPPED_STATUS = 77
+
+
+def corpus_missing():
+    """Why the real TIM files of ../shared cannot be read, or None."""
+    for folder in (CORPUS_TIM, CORPUS_PACKS):
+        if not os.path.isdir(folder):
+            return ("%s not found: the real TIM files of ../shared (beside the project) "
+                    "are missing" % os.path.normpath(folder))
+    return None
+
+
+def needs_corpus(test):
+    """A test case class or method that reads the shared corpus: skipped
+    with one line naming what is missing when a clone has no ../shared,
+    failed instead in CI (CI=true), which always has it."""
+    reason = corpus_missing()
+    if reason is None:
+        return test
+    if os.environ.get("CI") == "true":
+        # At once, whatever else would skip the test here.
+        sys.exit("%s: %s (CI must have it)" % (os.path.basename(sys.argv[0]), reason))
+    if not _skip_said:
+        print("skipped: " + reason, file=sys.stderr)
+        _skip_said.append(reason)
+    return unittest.skip(reason)(test)
+
+
+_skip_said = []
+
+
+def main():
+    """unittest.main, but a script whose every test was skipped ends with
+    SKIPPED_STATUS, so that ctest reports it as skipped."""
+    result = unittest.main(exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(SKIPPED_STATUS)
+    sys.exit(0)
 
 # The console texts.
 BANNER = "<<< Quorvane(PS) .PAC .TIM ﾛｰﾀﾞｰ Ver.0.10 by Nimbet >>>\n"
@@ -36,6 +84,7 @@ UNSUPPORTED = "\t未対応のフォーマットです."
 ABORT = "\n中断します."
 CANNOT_CREATE = "\nﾌｧｲﾙが作れません."
 CANNOT_WRITE = "\nﾌｧｲﾙが書けません."
+VERSION = "grelvo 1.0.0"
 
 
 def console(lines, ending="\n"):
@@ -85,6 +134,27 @@ def run(args, cwd, env=None, stdin=b"", preexec_fn=None, prefix=()):
     return subprocess.run(list(prefix) + [GRELVO] + list(args), cwd=cwd,
                           env=run_env(env), input=stdin, capture_output=True,
                           timeout=120, preexec_fn=preexec_fn)
+
+
+def controlling_terminal():
+    """preexec_fn: a session of its own with the pty on standard input as
+    its controlling terminal, the program in the foreground."""
+    os.setsid()
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def run_on_terminal(args, cwd, keys=b"", env=None):
+    """Runs grelvo in cwd with a pseudo-terminal as standard input (its
+    output captured), the keys typed before it starts."""
+    master, slave = pty.openpty()
+    try:
+        os.write(master, keys)
+        return subprocess.run([GRELVO] + list(args), cwd=cwd, env=run_env(env), stdin=slave,
+                              capture_output=True, timeout=120,
+                              preexec_fn=controlling_terminal)
+    finally:
+        os.close(slave)
+        os.close(master)
 
 
 def make_tim(path, *options):

@@ -7,12 +7,13 @@ import os
 import resource
 import shutil
 import signal
+import subprocess
 import tempfile
 import unittest
 
-from grelvo_e2e import (ABORT, CANNOT_CREATE, CANNOT_WRITE, DIR_NOT_FOUND,
-                        UNSUPPORTED, USAGE, TempFolder, console, make_pack,
-                        make_tim, run)
+from grelvo_e2e import (ABORT, CANNOT_CREATE, CANNOT_WRITE, DIR_NOT_FOUND, GRELVO,
+                        UNSUPPORTED, USAGE, VERSION, TempFolder, check_outputs, console,
+                        make_pack, make_tim, read_tim, run, run_env, run_on_terminal)
 
 # Longer than a DOS path could be; Linux paths have room for it.
 LONG_DIR = "d" * 200
@@ -28,6 +29,7 @@ def make_template(folder):
     tim("m.tim", "--flags", 9, "--width", 3, "--height", 2, "--cluts", 3, "--seed", 3)
     tim("bad.tim", "--flags", 3, "--width", 3, "--height", 2)
     tim("FACE.TIM", "--flags", 2, "--width", 3, "--height", 2, "--seed", 4)
+    tim(".hidden.tim", "--flags", 2, "--width", 2, "--height", 1, "--seed", 5)
     pack = make_pack(os.path.join(folder, "face.pac"),
                      [os.path.join(folder, n) for n in ("a.tim", "b.tim")])
     for name in ("FACE.PAC", "Face.Pac", "face2.pac", "data.pac"):
@@ -50,32 +52,61 @@ def unsupported(name, tabs):
     return name + "\t" * tabs + UNSUPPORTED + "\n"
 
 
+def err(*lines):
+    """Standard error of a run: one "grelvo: " line for each event."""
+    return "".join("grelvo: " + l + "\n" for l in lines)
+
+
+NOT_READ = "not read: grelvo reads .tim files and face.pac"
+NOT_READ_PACK = "not read: a pack is read only when named face.pac"
+NO_FILE = "No such file or directory"
+
 # label, arguments, keys on stdin, expected console text, exit status,
-# the BMP files written (paths from the run's folder).
+# the BMP files written (paths from the run's folder), standard error.
 CASES = [
-    ("no argument", [], b"", console([USAGE]), 0, []),
-    ("unknown option", ["-x", "a.tim"], b"", console([USAGE]), 1, []),
-    ("question mark", ["-?", "a.tim"], b"", console([USAGE]), 1, []),
-    ("lone dash", ["-", "a.tim"], b"", console([USAGE]), 1, []),
-    ("option without file name", ["-c"], b"", console([USAGE]), 1, []),
-    ("upper-case option", ["-K", "a.tim"], b"", console([line("a.tim")]), 0, ["a.bmp"]),
+    ("no argument", [], b"", console([USAGE]), 0, [], ""),
+    ("unknown option", ["-x", "a.tim"], b"", console([USAGE]), 1, [],
+     err("-x: not an option (-b, -c or -k, as the first argument)")),
+    ("question mark", ["-?", "a.tim"], b"", console([USAGE]), 1, [],
+     err("-?: not an option (-b, -c or -k, as the first argument)")),
+    ("lone dash", ["-", "a.tim"], b"", console([USAGE]), 1, [],
+     err("-: not an option (-b, -c or -k, as the first argument)")),
+    ("option without file name", ["-c"], b"", console([USAGE]), 1, [],
+     err("-c: no file pattern after the option")),
+    ("--help", ["--help"], b"", console([USAGE]), 0, [], ""),
+    ("--version", ["--version"], b"", console([], VERSION + "\n"), 0, [], ""),
+    ("upper-case option", ["-K", "a.tim"], b"", console([line("a.tim")]), 0, ["a.bmp"], ""),
     ("only the second character counts", ["-kc", "a.tim"], b"",
-     console([line("a.tim")]), 0, ["a.bmp"]),
-    ("no beep", ["-b", "a.tim"], b"", console([line("a.tim")]), 0, ["a.bmp"]),
-    ("pattern matching nothing", ["nothing*.tim"], b"", console([]), 0, []),
-    ("no extension", ["README"], b"", console([unsupported("README", 1)]), 0, []),
+     console([line("a.tim")]), 0, ["a.bmp"], ""),
+    ("no beep", ["-b", "a.tim"], b"", console([line("a.tim")]), 0, ["a.bmp"], ""),
+    ("pattern matching nothing", ["nothing*.tim"], b"", console([]), 0, [],
+     err("nothing*.tim: no file matches")),
+    ("pattern in a folder that is not there", ["gone/*.tim"], b"", console([]), 0, [],
+     err("gone/*.tim: no file matches (gone/: " + NO_FILE + ")")),
+    ("a name that names no file", ["psn_hatt.tim"], b"", console([]), 1, [],
+     err("psn_hatt.tim: " + NO_FILE)),
+    ("a pattern the shell expanded", ["-c", "a.tim", "b.tim", "m.tim"], b"", console([USAGE]),
+     1, [], err("too many arguments (3 names; a pattern and an output folder at most): quote "
+                "the pattern, as in grelvo -c '*.tim' out, so that grelvo expands it and not "
+                "the shell")),
+    ("no extension", ["README"], b"", console([unsupported("README", 1)]), 0, [],
+     err("README: " + NOT_READ)),
     ("twelve characters", ["abcdefgh.txt"], b"",
-     console([unsupported("abcdefgh.txt", 0)]), 0, []),
-    ("short name", ["a.txt"], b"", console([unsupported("a.txt", 1)]), 0, []),
-    ("pack not named face", ["data.pac"], b"", console([unsupported("data.pac", 0)]), 0, []),
-    ("face2.pac", ["face2.pac"], b"", console([unsupported("face2.pac", 0)]), 0, []),
-    ("refused image", ["bad.tim"], b"", console([line("bad.tim")]), 0, []),
+     console([unsupported("abcdefgh.txt", 0)]), 0, [], err("abcdefgh.txt: " + NOT_READ)),
+    ("short name", ["a.txt"], b"", console([unsupported("a.txt", 1)]), 0, [],
+     err("a.txt: " + NOT_READ)),
+    ("pack not named face", ["data.pac"], b"", console([unsupported("data.pac", 0)]), 0, [],
+     err("data.pac: " + NOT_READ_PACK)),
+    ("face2.pac", ["face2.pac"], b"", console([unsupported("face2.pac", 0)]), 0, [],
+     err("face2.pac: " + NOT_READ_PACK)),
+    ("refused image", ["bad.tim"], b"", console([line("bad.tim")]), 0, [],
+     err("bad.tim: 24-bit TIM images are not read")),
     ("FACE.TIM is a single file", ["FACE.TIM"], b"", console([line("FACE.TIM")]), 0,
-     ["FACE.bmp"]),
+     ["FACE.bmp"], ""),
     ("FACE.PAC", ["FACE.PAC"], b"", console([line("FACE.PAC")]), 0,
-     ["FACE000.bmp", "FACE001.bmp"]),
+     ["FACE000.bmp", "FACE001.bmp"], ""),
     ("Face.Pac", ["Face.Pac"], b"", console([line("Face.Pac")]), 0,
-     ["Face000.bmp", "Face001.bmp"]),
+     ["Face000.bmp", "Face001.bmp"], ""),
     ("every file, sorted by name", ["*"], b"", console([
         line("FACE.PAC"), line("FACE.TIM"), line("Face.Pac"),
         unsupported("README", 1), line("a.tim"), unsupported("a.txt", 1),
@@ -84,40 +115,63 @@ CASES = [
         line("m.tim")]), 0,
      ["FACE000.bmp", "FACE001.bmp", "FACE.bmp", "Face000.bmp", "Face001.bmp",
       "a.bmp", "b.bmp", "face000.bmp", "face001.bmp",
-      "m000.bmp", "m001.bmp", "m002.bmp"]),
-    ("a folder never matches", ["sub.tim"], b"", console([]), 0, []),
+      "m000.bmp", "m001.bmp", "m002.bmp"],
+     err("README: " + NOT_READ, "a.txt: " + NOT_READ, "abcdefgh.txt: " + NOT_READ,
+         "afile: " + NOT_READ, "bad.tim: 24-bit TIM images are not read",
+         "data.pac: " + NOT_READ_PACK, "face2.pac: " + NOT_READ_PACK)),
+    ("a dot file only for a dot pattern", [".*"], b"", console([line(".hidden.tim")]), 0,
+     [".hidden.bmp"], ""),
+    ("a folder is not a file", ["sub.tim"], b"", console([]), 1, [],
+     err("sub.tim: is a folder: give a pattern, as in 'sub.tim/*.tim'")),
     ("letters match in any case", ["*.TIM"], b"", console([
         line("FACE.TIM"), line("a.tim"), line("b.tim"), line("bad.tim"), line("m.tim")]), 0,
-     ["FACE.bmp", "a.bmp", "b.bmp", "m000.bmp", "m001.bmp", "m002.bmp"]),
-    ("a name in another case", ["A.TIM"], b"", console([line("a.tim")]), 0, ["a.bmp"]),
-    ("output directory", ["a.tim", "out"], b"", console([line("a.tim")]), 0, ["out/a.bmp"]),
+     ["FACE.bmp", "a.bmp", "b.bmp", "m000.bmp", "m001.bmp", "m002.bmp"],
+     err("bad.tim: 24-bit TIM images are not read")),
+    ("a name in another case", ["A.TIM"], b"", console([line("a.tim")]), 0, ["a.bmp"], ""),
+    ("output directory", ["a.tim", "out"], b"", console([line("a.tim")]), 0, ["out/a.bmp"],
+     ""),
     ("output directory with /", ["a.tim", "out/"], b"", console([line("a.tim")]), 0,
-     ["out/a.bmp"]),
+     ["out/a.bmp"], ""),
     ("output directory with \\", ["a.tim", "out\\"], b"", console([line("a.tim")]), 0,
-     ["out/a.bmp"]),
+     ["out/a.bmp"], ""),
     ("output directory not found", ["a.tim", "missing"], b"",
-     console([], DIR_NOT_FOUND + "\n"), 1, []),
+     console([], DIR_NOT_FOUND + "\n"), 1, [], err("missing: " + NO_FILE)),
     ("long output directory", ["a.tim", LONG_DIR], b"", console([line("a.tim")]), 0,
-     [LONG_DIR + "/a.bmp"]),
+     [LONG_DIR + "/a.bmp"], ""),
     # No drive letters on Linux: B: is a folder of that name.
-    ("B: is a folder", ["a.tim", "B:"], b"", console([line("a.tim")]), 0, ["B:/a.bmp"]),
+    ("B: is a folder", ["a.tim", "B:"], b"", console([line("a.tim")]), 0, ["B:/a.bmp"], ""),
     ("B:\\ is the same folder", ["a.tim", "B:\\"], b"", console([line("a.tim")]), 0,
-     ["B:/a.bmp"]),
+     ["B:/a.bmp"], ""),
     ("an option in a later place is a name", ["a.tim", "-c"], b"",
-     console([], DIR_NOT_FOUND + "\n"), 1, []),
-    ("AB:", ["a.tim", "AB:"], b"", console([], DIR_NOT_FOUND + "\n"), 1, []),
+     console([], DIR_NOT_FOUND + "\n"), 1, [],
+     err("-c: " + NO_FILE + " (an option is taken only as the first argument)")),
+    ("AB:", ["a.tim", "AB:"], b"", console([], DIR_NOT_FOUND + "\n"), 1, [],
+     err("AB:: " + NO_FILE)),
     ("output directory is a file", ["a.tim", "afile"], b"",
-     console([line("a.tim", CANNOT_CREATE)], ""), 1, []),
-    # ESC is looked for after every save.
+     console([line("a.tim", CANNOT_CREATE)], ""), 1, [],
+     err("afile/a.bmp: Not a directory (the output folder is a file; quote the pattern, as in "
+         "grelvo -c '*.tim' out, if the shell expanded it)")),
+    # A converter run leaves a pipe on standard input alone: it may hold
+    # what the caller reads next.
+    ("no keys from a pipe", ["?.tim"], b"\x1b",
+     console([line("a.tim"), line("b.tim"), line("m.tim")]), 0,
+     ["a.bmp", "b.bmp", "m000.bmp", "m001.bmp", "m002.bmp"], ""),
+]
+
+# Keys typed on the terminal of a converter run: ESC is looked for after
+# every save, and any other key is dropped.
+TERMINAL_CASES = [
     ("ESC after the first file", ["?.tim"], b"\x1b", console([line("a.tim", ABORT)], ""),
      0, ["a.bmp"]),
     ("ESC between colour tables", ["m.tim"], b"\x1b", console([line("m.tim", ABORT)], ""),
      0, ["m000.bmp"]),
     ("ESC inside the pack", ["face.pac"], b"\x1b", console([line("face.pac", ABORT)], ""),
      0, ["face000.bmp"]),
-    # Each look for a key takes one byte; a byte other than ESC is dropped.
     ("ESC after another key", ["?.tim"], b"x\x1b",
      console([line("a.tim"), line("b.tim", ABORT)], ""), 0, ["a.bmp", "b.bmp"]),
+    ("an arrow is not ESC", ["?.tim"], b"\x1b[C",
+     console([line("a.tim"), line("b.tim"), line("m.tim")]), 0,
+     ["a.bmp", "b.bmp", "m000.bmp", "m001.bmp", "m002.bmp"]),
 ]
 
 
@@ -146,14 +200,71 @@ class Console(TempFolder):
 
     def test_cases(self):
         for encoding, env in ENCODINGS:
-            for number, (label, args, keys, text, status, written) in enumerate(CASES):
+            for number, (label, args, keys, text, status, written, errors) in enumerate(CASES):
                 with self.subTest(label, encoding=encoding):
                     folder = self.fresh("case%02d.%s" % (number, encoding))
                     result = run(args, folder, env=env, stdin=keys)
                     self.assertEqual(result.stdout, text.encode(encoding))
                     self.assertEqual(result.returncode, status)
                     self.assertEqual(bmp_paths(folder), sorted(written))
+                    self.assertEqual(result.stderr.decode(), errors)
+
+    def test_keys_from_the_terminal(self):
+        for encoding, env in ENCODINGS:
+            for number, (label, args, keys, text, status, written) in enumerate(TERMINAL_CASES):
+                with self.subTest(label, encoding=encoding):
+                    folder = self.fresh("terminal%02d.%s" % (number, encoding))
+                    result = run_on_terminal(args, folder, keys, env=env)
+                    self.assertEqual(result.stdout, text.encode(encoding))
+                    self.assertEqual(result.returncode, status)
+                    self.assertEqual(bmp_paths(folder), sorted(written))
                     self.assertEqual(result.stderr, b"")
+
+    def test_names_of_one_run_keep_apart(self):
+        """Two inputs that would give one name: the later image takes more
+        of its input's name, and nothing written in the run is lost. A file
+        that was there before the run is still overwritten."""
+        folder = self.path("apart")
+        os.mkdir(folder)
+        sources = {}
+        for name, options in [("chara01.tim", ("--flags", 9, "--cluts", 3)),
+                              ("chara02.tim", ("--flags", 8, "--cluts", 2)),
+                              ("a.TIM", ("--flags", 2)), ("a.tim", ("--flags", 9)),
+                              ("old.tim", ("--flags", 2))]:
+            sources[name] = read_tim(make_tim(os.path.join(folder, name), *options,
+                                              "--width", 2, "--height", 2,
+                                              "--seed", len(sources)))
+        with open(os.path.join(folder, "old.bmp"), "wb") as f:
+            f.write(b"from before the run")
+        result = run(["-c", "*.tim"], folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        out = lambda name, i=0: sources[name].outputs[i]
+        check_outputs(self, folder, {
+            "a.bmp": out("a.TIM"), "a.tim.bmp": out("a.tim"),
+            "chara000.bmp": out("chara01.tim", 0), "chara001.bmp": out("chara01.tim", 1),
+            "chara002.bmp": out("chara01.tim", 2),
+            "chara02000.bmp": out("chara02.tim", 0), "chara02001.bmp": out("chara02.tim", 1),
+            "old.bmp": out("old.tim")})
+
+    def test_a_loop_feeding_names_on_standard_input(self):
+        """ls | while read: each converter run leaves the names it has not
+        read for the loop."""
+        folder = self.fresh("loop")
+        script = 'ls ?.tim | while read f; do "$0" -c "$f" out; done'
+        result = subprocess.run(["sh", "-c", script, GRELVO], cwd=folder, env=run_env(),
+                                capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(os.listdir(os.path.join(folder, "out"))),
+                         ["a.bmp", "b.bmp", "m000.bmp", "m001.bmp", "m002.bmp"])
+
+    def test_unknown_machine(self):
+        """An unknown GRELVO_MACHINE ends the program before it starts,
+        with the machines it knows."""
+        result = run(["-c", "a.tim"], self.template, env={"GRELVO_MACHINE": "bogus"})
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertEqual(result.stderr.decode(), err(
+            "GRELVO_MACHINE=bogus is not a machine grelvo models: none, pc9821, pc9821-ga, "
+            "pc9801, pc9801-ga"))
 
     def test_locale_choice(self):
         """Shift-JIS when the first of LC_ALL, LC_CTYPE, LANG that is set
@@ -190,6 +301,8 @@ class Console(TempFolder):
                                  console([line("big.tim", CANNOT_WRITE)], "").encode(encoding))
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(bmp_paths(folder), [])
+                self.assertEqual(result.stderr.decode(), err(
+                    "./big.bmp: File too large (the unfinished file is removed)"))
 
 
 if __name__ == "__main__":

@@ -8,8 +8,8 @@ import shutil
 import unittest
 
 from grelvo_e2e import (CORPUS_PACKS, CORPUS_TIM, TempFolder, check_outputs,
-                        console, pack_outputs, read_tim, run, scan_pack,
-                        single_file_outputs)
+                        console, main, needs_corpus, pack_outputs, read_tim, run,
+                        scan_pack, single_file_outputs)
 
 
 def manifest():
@@ -27,6 +27,7 @@ def read_bytes(path):
         return f.read()
 
 
+@needs_corpus
 class ReferenceReader(unittest.TestCase):
     """The reference reader agrees with the corpus's own description of its
     files, so the comparisons below rest on a correct reading."""
@@ -58,6 +59,7 @@ class ReferenceReader(unittest.TestCase):
                 self.assertEqual(found, listed)
 
 
+@needs_corpus
 class CorpusFiles(TempFolder):
     def test_all_corpus_files_in_one_run(self):
         """Every corpus file through the pattern; refused files (24-bit,
@@ -102,4 +104,4 @@ class CorpusFiles(TempFolder):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

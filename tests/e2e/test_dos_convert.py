@@ -12,7 +12,7 @@ import unittest
 
 from dosbox_e2e import (Batch, dos_programs_missing, lf_lines, read_log, read_status,
                         sessions_with_and_without_ems)
-from grelvo_e2e import CORPUS_PACKS, CORPUS_TIM, run
+from grelvo_e2e import CORPUS_PACKS, CORPUS_TIM, main, needs_corpus, run
 
 PACKS = ["pack1.pac", "pack2.pac", "pack3.pac"]
 SJIS = {"LANG": "ja_JP.SJIS"}
@@ -54,6 +54,7 @@ def prepare_corpus_runs(folder, ems):
     return batch
 
 
+@needs_corpus
 class CorpusOnDos(unittest.TestCase):
 
     @classmethod
@@ -106,4 +107,4 @@ class CorpusOnDos(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -13,12 +13,15 @@ import unittest
 
 from dosbox_e2e import (Batch, dos_programs_missing, read_log, read_status,
                         sessions_with_and_without_ems)
-from grelvo_e2e import CORPUS_TIM
+from grelvo_e2e import CORPUS_TIM, main, needs_corpus
 
 PROGRAMS = ("GRELVO.COM", "EMSTOOL.COM")
 # name on DOS, bytes: a corpus file and the two sides of a page's end.
-with open(os.path.join(CORPUS_TIM, "nlh_t8.tim"), "rb") as _f:
-    TIM_BYTES = _f.read()
+TIM_PATH = os.path.join(CORPUS_TIM, "nlh_t8.tim")
+TIM_BYTES = b""
+if os.path.exists(TIM_PATH):  # else the tests are skipped (needs_corpus)
+    with open(TIM_PATH, "rb") as _f:
+        TIM_BYTES = _f.read()
 FILES = [("NLH_T8.TIM", TIM_BYTES),
          ("P16384.BIN", bytes(range(256)) * 64),
          ("P16385.BIN", bytes(range(256)) * 64 + b"\x5a")]
@@ -60,6 +63,7 @@ def prepare_ems_runs(folder, ems):
     return batch
 
 
+@needs_corpus
 class EmsOnDos(unittest.TestCase):
 
     @classmethod
@@ -122,4 +126,4 @@ class EmsOnDos(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

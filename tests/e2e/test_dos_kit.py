@@ -3,8 +3,8 @@ machine test answers "not a PC-98", no GA-1024 driver is found, EMS is
 seen as configured, a key put into the keyboard buffer is read once and
 then no key is waiting, and the random generator gives the kit's
 sequence (KITPROBE.COM, tests/dos/kit_probe.cpp). ESC waiting in the
-keyboard buffer stops a converter run after its first image, as ESC from
-a pipe stops the Linux build. And the
+keyboard buffer stops a converter run after its first image, as ESC typed
+ahead on the terminal stops the Linux build. And the
 start-up code that runs before the processor test, and the message path
 after it, hold only 8086 instructions, so that an older processor gets
 the message instead of a hang."""
@@ -18,7 +18,7 @@ import unittest
 
 from dosbox_e2e import (DOS_BUILD, Batch, dos_programs_missing, lf_lines, read_log,
                         read_status, sessions_with_and_without_ems)
-from grelvo_e2e import CORPUS_TIM, run
+from grelvo_e2e import CORPUS_TIM, needs_corpus, run_on_terminal
 
 
 PROGRAMS = ("GRELVO.COM", "KITPROBE.COM")
@@ -57,6 +57,7 @@ def prepare_kit_runs(folder, ems):
     return batch
 
 
+@needs_corpus
 class KitOnDos(unittest.TestCase):
 
     @classmethod
@@ -70,8 +71,8 @@ class KitOnDos(unittest.TestCase):
         os.makedirs(cls.linux)
         for name in ESC_FILES:
             shutil.copy(os.path.join(CORPUS_TIM, name), os.path.join(cls.linux, name.upper()))
-        cls.linux_escape = run(["-c", "*.TIM"], cls.linux, env={"LANG": "ja_JP.SJIS"},
-                               stdin=b"\x1b")
+        cls.linux_escape = run_on_terminal(["-c", "*.TIM"], cls.linux, b"\x1b",
+                                           env={"LANG": "ja_JP.SJIS"})
 
     @classmethod
     def tearDownClass(cls):

@@ -15,8 +15,8 @@ import time
 import unittest
 
 from grelvo_e2e import (CANNOT_CREATE, CANNOT_WRITE, CORPUS_TIM, GRELVO, TempFolder,
-                        check_bmp, check_outputs, console, make_pack, make_tim, read_tim,
-                        run, run_env, single_file_outputs)
+                        check_bmp, check_outputs, console, corpus_missing, make_pack,
+                        make_tim, read_tim, run, run_env, single_file_outputs)
 
 CANNOT_READ_INPUT = "\n入力ﾌｧｲﾙが参照できません."
 SETPRIV = shutil.which("setpriv")
@@ -74,10 +74,12 @@ class DiskFull(TempFolder):
         self.small = make_tim(self.path("a.tim"), "--flags", 8, "--width", 2, "--height", 2,
                               "--seed", 1)
 
-    def check_run(self, result, lines, kept):
+    def check_run(self, result, lines, kept, unfinished):
         self.assertEqual(result.stdout.decode(), console(lines, ""))
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.stderr.decode(),
+                         "grelvo: ./%s: File too large (the unfinished file is removed)\n"
+                         % unfinished)
         check_outputs(self, self.dir, kept)
 
     def test_limit_on_the_file_size(self):
@@ -98,7 +100,8 @@ class DiskFull(TempFolder):
                 limit = 500 if label.startswith("colour") else 4096
                 result = run(["-c", "*.tim"], self.dir, preexec_fn=file_size_limit(limit))
                 self.check_run(result, ["a.tim\n", "b.tim" + CANNOT_WRITE + "\n"],
-                               single_file_outputs("a", read_tim(self.small)))
+                               single_file_outputs("a", read_tim(self.small)),
+                               "b000.bmp" if "--cluts" in options else "b.bmp")
 
     def test_limit_without_ignoring_sigxfsz(self):
         """The program itself ignores SIGXFSZ: a file-size limit is a full
@@ -109,7 +112,7 @@ class DiskFull(TempFolder):
             resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
         result = run(["-c", "*.tim"], self.dir, preexec_fn=limit_only)
         self.check_run(result, ["a.tim\n", "b.tim" + CANNOT_WRITE + "\n"],
-                       single_file_outputs("a", read_tim(self.small)))
+                       single_file_outputs("a", read_tim(self.small)), "b.bmp")
 
     def test_pack_stops_at_the_image_that_does_not_fit(self):
         first = make_tim(self.path("p0.tim"), "--flags", 8, "--width", 2, "--height", 2)
@@ -121,7 +124,7 @@ class DiskFull(TempFolder):
         os.remove(self.path("a.tim"))
         result = run(["-c", "face.pac"], self.dir, preexec_fn=file_size_limit(4096))
         self.check_run(result, ["face.pac" + CANNOT_WRITE + "\n"],
-                       {"face000.bmp": read_tim(first).outputs[0]})
+                       {"face000.bmp": read_tim(first).outputs[0]}, "face001.bmp")
 
     @unittest.skipUnless(can_mount(), "needs root and a mount namespace (unshare)")
     def test_small_file_system(self):
@@ -140,6 +143,8 @@ class DiskFull(TempFolder):
         self.assertEqual(result.stdout.decode(),
                          console(["a.tim\n", "b.tim" + CANNOT_WRITE + "\n"], ""))
         self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), "grelvo: out/b.bmp: No space left on device "
+                                                 "(the unfinished file is removed)\n")
         check_outputs(self, self.path("left"), single_file_outputs("a", read_tim(self.small)))
 
 
@@ -155,6 +160,7 @@ class CannotCreate(TempFolder):
         self.assertEqual(result.stdout.decode(),
                          console(["a.tim\n", "b.tim" + CANNOT_CREATE + "\n"], ""))
         self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), "grelvo: ./b.bmp: Is a directory\n")
         self.assertTrue(os.path.isdir(self.path("b.bmp")))
         check_bmp(self, self.path("a.bmp"), read_tim(small).outputs[0])
         self.assertFalse(os.path.exists(self.path("c.bmp")))
@@ -172,6 +178,7 @@ class CannotCreate(TempFolder):
         self.assertEqual(result.stdout.decode(),
                          console(["a.tim" + CANNOT_CREATE + "\n"], ""))
         self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), "grelvo: out/a.bmp: Permission denied\n")
         self.assertEqual(os.listdir(self.path("out")), [])
 
 
@@ -180,10 +187,10 @@ class InputCannotBeOpened(TempFolder):
     message on a line of its own, and the run goes on with the next file;
     the run ends with status 1."""
 
-    def expect(self, result, lines):
+    def expect(self, result, lines, errors):
         self.assertEqual(result.stdout.decode(), console(lines))
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.stderr.decode(), errors)
 
     def test_permission_denied(self):
         prefix = as_nobody()
@@ -200,7 +207,9 @@ class InputCannotBeOpened(TempFolder):
             with self.subTest(ems=ems):
                 result = run(["-c", "*"], self.dir, prefix=prefix, env={"GRELVO_EMS": ems})
                 self.expect(result, ["a.tim" + CANNOT_READ_INPUT + "\n", "b.tim\n",
-                                     "face.pac" + CANNOT_READ_INPUT + "\n"])
+                                     "face.pac" + CANNOT_READ_INPUT + "\n"],
+                            "grelvo: a.tim: Permission denied\n"
+                            "grelvo: face.pac: Permission denied\n")
                 check_outputs(self, self.dir, {"b.bmp": read_tim(good).outputs[0]})
                 os.remove(self.path("b.bmp"))
 
@@ -224,7 +233,10 @@ class InputCannotBeOpened(TempFolder):
                          console(["a.tim\x07\n", "b.tim" + CANNOT_READ_INPUT + "\n",
                                   "c.tim\x07\n"]))
         self.assertEqual(process.returncode, 1)
-        self.assertEqual(err, b"")
+        # Each line of standard error follows the console line it is about.
+        self.assertEqual(err.decode(), "grelvo: saved ./a.bmp\n"
+                                       "grelvo: b.tim: No such file or directory\n"
+                                       "grelvo: saved ./c.bmp\n")
         self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.endswith(".bmp")),
                          ["a.bmp", "c.bmp"])
 
@@ -251,8 +263,14 @@ class EmsFaults(TempFolder):
         make_tim(self.path("m4.tim"), "--flags", 8, "--width", 5, "--height", 7, "--cluts", 3)
         make_tim(self.path("e8.tim"), "--flags", 9, "--width", 33, "--height", 20)
         make_tim(self.path("rgb.tim"), "--flags", 2, "--width", 70, "--height", 300)
-        for name in ("nlh_t4.tim", "psn_logo.tim"):
-            shutil.copy(os.path.join(CORPUS_TIM, name), self.path(name))
+        # Two real files where the shared corpus is there; a clone without
+        # it gets stand-ins of the TIM writer's.
+        if corpus_missing():
+            make_tim(self.path("nlh_t4.tim"), "--flags", 8, "--width", 64, "--height", 64)
+            make_tim(self.path("psn_logo.tim"), "--flags", 9, "--width", 100, "--height", 40)
+        else:
+            for name in ("nlh_t4.tim", "psn_logo.tim"):
+                shutil.copy(os.path.join(CORPUS_TIM, name), self.path(name))
 
     def convert(self, ems):
         out = self.path("out-" + (ems or "default").replace(",", "_"))

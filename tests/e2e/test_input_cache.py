@@ -7,7 +7,7 @@ import re
 import shutil
 import unittest
 
-from grelvo_e2e import CORPUS_PACKS, TempFolder, make_tim, run
+from grelvo_e2e import CORPUS_PACKS, TempFolder, make_tim, needs_corpus, run
 
 STRACE = "/usr/bin/strace"
 OPEN = re.compile(r'^open(?:at)?\((?:AT_FDCWD, )?"([^"]*)",.*\)\s+=\s+(\d+)')
@@ -78,6 +78,7 @@ class InputCache(TempFolder):
         backwards = [b for a, b in zip(seeks, seeks[1:]) if b < a]
         self.assertGreaterEqual(len(backwards), 3, seeks)
 
+    @needs_corpus
     def test_pack_is_read_through_the_stream_buffer(self):
         """pack3 opened once as face.pac, read in whole blocks of the stream
         buffer's size, and only as far as the scan goes: its 24-bit image

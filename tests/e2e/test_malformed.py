@@ -166,26 +166,49 @@ def sector_pad(data, filler=0xEE):
 
 
 # Packs: label, the bytes of face.pac, the output files ("NAME KIND WxH at
-# OFFSET"), why.
+# OFFSET"), whether the scan stops at a sector it cannot read (standard
+# error then says where and why), why.
 PACKS = [
-    ("pack of 0 bytes", b"", [], "no header: no image"),
-    ("pack of 2047 zero bytes", bytes(2047), [], "identifier wrong: no image"),
+    ("pack of 0 bytes", b"", [], True, "no header: no image"),
+    ("pack of 2047 zero bytes", bytes(2047), [], True, "identifier wrong: no image"),
     ("pack of 2047 bytes, one image", FIRST + b"\xee" * (2047 - len(FIRST)),
-     ["face000.bmp P4 8x2 at 0"],
+     ["face000.bmp P4 8x2 at 0"], False,
      "the search after the image reads nothing"),
     ("identifier alone in a sector", sector_pad(FIRST) + sector_pad(b"\x10\0\0\0" + b"\xee" * 100)
-     + FIRST, ["face000.bmp P4 8x2 at 0"],
+     + FIRST, ["face000.bmp P4 8x2 at 0"], True,
      "taken for an image, refused (flags 0xEEEE): the scan ends, the image after it is not read"),
     ("identifier at the file's end", sector_pad(FIRST) + b"\x10\0\0\0",
-     ["face000.bmp P4 8x2 at 0"],
+     ["face000.bmp P4 8x2 at 0"], True,
      "the header read falls short: the scan ends"),
     ("identifier, flags 9, blocks past the end", sector_pad(FIRST) +
-     sector_pad(tim(9, 2, 2, clut_length=0x7FFFFFF0)) + FIRST, ["face000.bmp P4 8x2 at 0"],
+     sector_pad(tim(9, 2, 2, clut_length=0x7FFFFFF0)) + FIRST, ["face000.bmp P4 8x2 at 0"], True,
      "its pixel block cannot be read: the scan ends"),
     ("image whose blocks point backwards", sector_pad(FIRST) +
      sector_pad(tim(8, 2, 2, clut_length=0xFFFFF800)) + FIRST,
-     ["face000.bmp P4 8x2 at 0", "face001.bmp P4 64x1 at 2048", "face002.bmp P4 8x2 at 4096"],
+     ["face000.bmp P4 8x2 at 0", "face001.bmp P4 64x1 at 2048", "face002.bmp P4 8x2 at 4096"], False,
      "its pixel block is read at byte 16; the search moves on to the next sector"),
+]
+
+
+# Why no image: label, file name, bytes, the reason standard error gives.
+REASONS = [
+    ("empty", "x.tim", b"", "the file is empty"),
+    ("short header", "x.tim", tim(2, 1, 1)[:7], "7 bytes, fewer than a TIM header's 20"),
+    ("another identifier", "x.tim", tim(ident=0x11),
+     "not a TIM image (it begins 11 00 00 00, not 10 00 00 00)"),
+    ("24-bit", "x.tim", tim(3, 2, 2), "24-bit TIM images are not read"),
+    ("4-bit without colour table", "x.tim", tim(0, 2, 2),
+     "4-bit TIM images without a colour table are not read"),
+    ("stray high bits", "x.tim", tim(0x0048FE98, 2, 2),
+     "TIM flags 0x0048FE98 are not read (their low 16 bits must be 2, 8 or 9)"),
+    ("rows too wide", "x.tim", tim(2, 1025, 2),
+     "rows of 1025 16-bit units are wider than the 1024 grelvo reads"),
+    ("pixel block past the end", "x.tim", tim(9, 2, 2, clut_length=100000),
+     "its pixel block (offset 100008) lies past the end of the file"),
+    ("pack stops at a 24-bit image", "face.pac", sector_pad(FIRST) + sector_pad(FIRST) +
+     tim(3, 2, 2), "scan stopped at offset 4096: 24-bit TIM images are not read"),
+    ("pack without an image", "face.pac", bytes(2047),
+     "scan stopped at offset 0: not a TIM image (it begins 00 00 00 00, not 10 00 00 00)"),
 ]
 
 
@@ -202,10 +225,17 @@ class Malformed(TempFolder):
         self.write(os.path.join(folder, "zz.tim"), GOOD)
         return run(["-c", "*"], self.path(folder))
 
-    def check_row(self, folder, result, name, expected):
+    def check_row(self, folder, result, name, expected, reported):
+        """reported: standard error gives the reason why name gave no
+        image, or why its scan stopped, on one line; else it is empty."""
         self.assertEqual(result.stdout.decode(), console([name + "\n", "zz.tim\n"]))
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stderr, b"")
+        errors = result.stderr.decode().splitlines()
+        if reported:
+            self.assertEqual(len(errors), 1, errors)
+            self.assertTrue(errors[0].startswith("grelvo: %s: " % name), errors)
+        else:
+            self.assertEqual(errors, [])
         expected = dict(expected)
         expected["zz.bmp"] = read_tim(GOOD).outputs[0]
         check_outputs(self, self.path(folder), expected)
@@ -215,14 +245,28 @@ class Malformed(TempFolder):
             with self.subTest(label, why=why):
                 folder = "s%02d" % number
                 result = self.convert(folder, "bad.tim", data)
-                self.check_row(folder, result, "bad.tim", literal_outputs(data, files))
+                self.check_row(folder, result, "bad.tim", literal_outputs(data, files),
+                               not files)
 
     def test_packs(self):
-        for number, (label, data, files, why) in enumerate(PACKS):
+        for number, (label, data, files, stops, why) in enumerate(PACKS):
             with self.subTest(label, why=why):
                 folder = "p%02d" % number
                 result = self.convert(folder, "face.pac", data)
-                self.check_row(folder, result, "face.pac", literal_outputs(data, files))
+                self.check_row(folder, result, "face.pac", literal_outputs(data, files),
+                               stops)
+
+    def test_reasons(self):
+        """Why a file or a pack image gave no image, as standard error
+        says it."""
+        for label, name, data, reason in REASONS:
+            with self.subTest(label):
+                folder = self.path("r-" + label.replace(" ", "_"))
+                os.mkdir(folder)
+                self.write(os.path.join(folder, name), data)
+                result = run(["-c", name], folder)
+                self.assertEqual(result.stderr.decode(), "grelvo: %s: %s\n" % (name, reason))
+                self.assertEqual(result.returncode, 0)
 
     def test_shown_on_both_screens(self):
         """Every file of the table shown on the modelled PC-9821 and on the
@@ -237,15 +281,18 @@ class Malformed(TempFolder):
                 result = run(["-k", "*.tim"], self.dir, env={"GRELVO_MACHINE": machine})
                 self.assertEqual(result.stdout.decode(), console(n + "\n" for n in names))
                 self.assertEqual(result.returncode, 0)
-                self.assertEqual(result.stderr, b"")
+                no_image = [n for n, (_, _, files, _) in zip(names, SINGLE) if not files]
+                self.assertEqual([e.split(":")[1].strip() for e in
+                                  result.stderr.decode().splitlines()], no_image)
                 self.assertEqual(self.bmp_files(), [])
-        for number, (label, data, _, _) in enumerate(PACKS):
+        for number, (label, data, _, stops, _) in enumerate(PACKS):
             with self.subTest(label):
                 folder = self.path("pack%02d" % number)
                 self.write(os.path.join(folder, "face.pac"), data)
                 result = run(["-k", "face.pac"], folder, env={"GRELVO_MACHINE": "pc9821-ga"})
                 self.assertEqual(result.stdout.decode(), console(["face.pac\n"]))
-                self.assertEqual(result.stderr, b"")
+                self.assertEqual(len(result.stderr.decode().splitlines()),
+                                 int(stops))
 
     def test_tiny_file_claiming_a_huge_image(self):
         """A 548-byte file that claims 65535 rows of 2048 pixels gives the

@@ -10,8 +10,9 @@ import shutil
 import subprocess
 import unittest
 
-from grelvo_e2e import (CORPUS_PACKS, CORPUS_TIM, TempFolder, check_outputs, console,
-                        read_tim, run_env, single_file_outputs)
+from grelvo_e2e import (CORPUS_PACKS, CORPUS_TIM, MAKE_SAMPLES, TempFolder, check_outputs,
+                        console, main, needs_corpus, pack_outputs, read_tim, run_env,
+                        single_file_outputs)
 
 VALGRIND = shutil.which("valgrind")
 PLAIN = os.environ.get("GRELVO_PLAIN") or os.environ["GRELVO"]
@@ -38,9 +39,31 @@ class Memcheck(TempFolder):
         result = subprocess.run(command, cwd=cwd, env=run_env(env), capture_output=True,
                                 timeout=600)
         self.assertNotEqual(result.returncode, ERROR_STATUS, result.stderr.decode())
-        self.assertEqual(result.stderr, b"")
+        # Nothing but grelvo's own lines (files that give no image).
+        for line in result.stderr.decode().splitlines():
+            self.assertTrue(line.startswith("grelvo: "), result.stderr.decode())
         return result
 
+    def test_samples_converted_and_shown(self):
+        """The TIM writer's samples (every depth, several colour tables, a
+        pack), converted in one run and shown without waiting on both
+        screens: these run on a clone without the shared corpus too."""
+        subprocess.run([MAKE_SAMPLES, self.dir], check=True)
+        names = sorted(os.listdir(self.dir))
+        result = self.memcheck(["-c", "*"], self.dir)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout.decode(), console(n + "\n" for n in names))
+        expected = pack_outputs("face", read_bytes(self.path("face.pac")))
+        for name in (n for n in names if n.endswith(".tim")):
+            read = read_tim(read_bytes(self.path(name)))
+            expected.update(single_file_outputs(name[:-4], read))
+        check_outputs(self, self.dir, expected)
+        for machine in ("pc9821", "pc9821-ga"):
+            with self.subTest(machine):
+                self.assertEqual(self.memcheck(["-k", "*"], self.dir,
+                                               env={"GRELVO_MACHINE": machine}).returncode, 0)
+
+    @needs_corpus
     def test_corpus_files_in_one_run(self):
         names = sorted(os.listdir(CORPUS_TIM))
         for name in names:
@@ -55,6 +78,7 @@ class Memcheck(TempFolder):
                 expected.update(single_file_outputs(name[:-4], read))
         check_outputs(self, self.dir, expected)
 
+    @needs_corpus
     def test_corpus_packs(self):
         for pack in sorted(n for n in os.listdir(CORPUS_PACKS) if n.endswith(".pac")):
             with self.subTest(pack):
@@ -66,6 +90,7 @@ class Memcheck(TempFolder):
                 self.assertEqual(result.stdout.decode(), console(["face.pac\n"]))
                 self.assertTrue(any(n.endswith(".bmp") for n in os.listdir(folder)))
 
+    @needs_corpus
     def test_corpus_shown_on_both_screens(self):
         """Shown without waiting (-k): set-up, every drawing path, restore."""
         for name in ("psn_ball.tim", "nlh_t4.tim", "nlh_t8.tim", "nlh_t16.tim", "nlh_bg.tim",
@@ -80,4 +105,4 @@ class Memcheck(TempFolder):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

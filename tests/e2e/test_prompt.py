@@ -3,10 +3,14 @@ byte answers one prompt that waits. Which images are saved, under which
 number and with which colour table, and the bell of every waiting prompt."""
 
 import os
+import pty
+import select
+import subprocess
+import time
 import unittest
 
-from grelvo_e2e import (ABORT, TempFolder, check_outputs, console, make_pack,
-                        make_tim, read_tim, run)
+from grelvo_e2e import (ABORT, GRELVO, TempFolder, check_outputs, console,
+                        controlling_terminal, make_pack, make_tim, read_tim, run, run_env)
 
 # label, machine, arguments, keys, console lines, last message, files as
 # {name: (input, output index)}.
@@ -92,6 +96,44 @@ class Prompt(TempFolder):
                              stdin=keys)
                 self.assertEqual(result.stdout.decode(), console([text]))
                 check_outputs(self, out, expected)
+
+
+class TerminalKeys(TempFolder):
+    def test_escape_sequences_are_keys_that_go_on(self):
+        """On the terminal, each key's escape sequence answers one prompt
+        and goes on, also when its bytes come apart; Alt+s is not S; only
+        an ESC with nothing after it ends the run."""
+        m = read_tim(make_tim(self.path("m.tim"), "--flags", 9, "--width", 3, "--height", 2,
+                              "--cluts", 6, "--seed", 81))
+        make_tim(self.path("r.tim"), "--flags", 2, "--width", 3, "--height", 2, "--seed", 82)
+        os.mkdir(self.path("out"))
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        process = subprocess.Popen([GRELVO, "*.tim", "out"], cwd=self.dir, stdin=slave,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=controlling_terminal,
+                                   env=run_env({"GRELVO_MACHINE": "pc9821"}))
+        os.close(slave)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        # One answer for each prompt: right arrow; down arrow in two parts;
+        # PgDn; F1 (xterm's SS3 form); Alt+s; s saves table 5; ESC alone.
+        answers = [[b"\x1b[C"], [b"\x1b", b"[B"], [b"\x1b[6~"], [b"\x1bOP"], [b"\x1bs"],
+                   [b"s"], [b"\x1b"]]
+        seen = b""
+        for prompt, parts in enumerate(answers, 1):
+            while seen.count(b"\x07") < prompt:
+                ready, _, _ = select.select([process.stdout], [], [], 30)
+                self.assertTrue(ready, "no prompt %d: %r" % (prompt, seen))
+                seen += os.read(process.stdout.fileno(), 100)
+            for part in parts:
+                os.write(master, part)
+                time.sleep(0.02)  # well within the time a sequence may take
+        out, errors = process.communicate(timeout=30)
+        self.assertEqual(process.returncode, 0)
+        self.assertEqual((seen + out).decode(),
+                         console(["m.tim" + "\a" * 6 + "\n", "r.tim\a" + ABORT + "\n"], ""))
+        self.assertEqual(errors.decode(), "grelvo: saved out/m005.bmp\n")
+        check_outputs(self, self.path("out"), {"m005.bmp": m.outputs[5]})
 
 
 if __name__ == "__main__":

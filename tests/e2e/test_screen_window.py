@@ -166,7 +166,7 @@ class Window(TempFolder):
             # This program's window only: a window of an earlier test on the
             # same server may still be listed while it goes away.
             found = subprocess.run(["xdotool", "search", "--all", "--pid",
-                                    str(self.program.pid), "--name", "^grelvo$"],
+                                    str(self.program.pid), "--name", "^grelvo"],
                                    env=dict(os.environ, DISPLAY=self.display),
                                    capture_output=True, timeout=WAIT).stdout.split()
             if found:
@@ -197,6 +197,9 @@ class Window(TempFolder):
                 return
         check_picture(self, shot, expected, what)
 
+    def title(self, window):
+        return self.x_tool("xdotool", "getwindowname", str(window)).decode().strip()
+
     def key(self, window, name):
         self.x_tool("xdotool", "windowfocus", "--sync", str(window))
         self.x_tool("xdotool", "key", name)
@@ -219,26 +222,32 @@ class Window(TempFolder):
     # -------------------------------------------------------------- tests
 
     def test_window_keys_and_pictures(self):
-        """A palette image with two tables, a 16-bit image and a 4-bit one.
-        Each wait: the window matches the picture worked out in Python and
-        the dump. S and s typed in the window save the two tables; x on the
-        terminal passes over the 16-bit image; ESC in the window ends the
-        run with the abort message and status 0."""
+        """A palette image with four tables, a 16-bit image, a 4-bit one and
+        another 16-bit one. Each wait: the window matches the picture worked
+        out in Python and the dump, and its title names the file and the
+        number. S and s typed in the window save two tables; an arrow, F5
+        and PgDn go on as any other key does, as x on the terminal does; ESC
+        in the window ends the run with the abort message and status 0."""
         images = [read_tim(make_tim(self.path(name), *options)) for name, options in [
-            ("a.tim", ("--flags", 9, "--width", 60, "--height", 90, "--cluts", 2, "--seed", 41)),
+            ("a.tim", ("--flags", 9, "--width", 60, "--height", 90, "--cluts", 4, "--seed", 41)),
             ("b.tim", ("--flags", 2, "--width", 200, "--height", 150, "--seed", 42)),
             ("c.tim", ("--flags", 8, "--width", 25, "--height", 40, "--seed", 43)),
+            ("d.tim", ("--flags", 2, "--width", 20, "--height", 10, "--seed", 46)),
         ]]
         expected = expected_pictures("pc9821", images)
         self.start(["*.tim"])
         window = self.window()
-        answers = [("window", "S"), ("window", "s"), ("terminal", b"x"), ("window", "Escape")]
-        for wait, (source, key) in enumerate(answers):
+        answers = [("window", "S", "a.tim [0]"), ("window", "Right", "a.tim [1]"),
+                   ("window", "s", "a.tim [2]"), ("window", "F5", "a.tim [3]"),
+                   ("terminal", b"x", "b.tim"), ("window", "Next", "c.tim"),
+                   ("window", "Escape", "d.tim")]
+        for wait, (source, key, title) in enumerate(answers):
             self.wait_for_dump(wait + 1)
+            self.assertEqual(self.title(window), "grelvo - " + title)
             self.check_window_shows(window, expected[wait], "picture %d" % wait)
             _, dumped = picture_of(os.path.join(self.dumps, "screen-%03d.bmp" % wait))
             check_picture(self, dumped, expected[wait], "dump %d" % wait)
-            if wait == 2:
+            if wait == 4:
                 before, started = self.cpu_seconds(), time.monotonic()
                 time.sleep(3)
                 share = (self.cpu_seconds() - before) / (time.monotonic() - started)
@@ -249,11 +258,29 @@ class Window(TempFolder):
                 os.write(self.terminal, key)
         status, output, errors = self.finish()
         self.assertEqual(status, 0, errors)
-        self.assertEqual(output, console(["a.tim\a\a\n", "b.tim\a\n", "c.tim\a" + ABORT + "\n"],
-                                         ""))
+        self.assertEqual(output, console(["a.tim\a\a\a\a\n", "b.tim\a\n", "c.tim\a\n",
+                                          "d.tim\a" + ABORT + "\n"], ""))
         check_outputs(self, self.out, {"a000.bmp": images[0].outputs[0],
-                                       "a001.bmp": images[0].outputs[1]})
-        self.assertEqual(len(dump_names(self.dumps)), 4)
+                                       "a002.bmp": images[0].outputs[2]})
+        self.assertEqual(errors.decode(), "grelvo: saved %s/a000.bmp\ngrelvo: saved %s/a002.bmp\n"
+                         % (self.out, self.out))
+        self.assertEqual(len(dump_names(self.dumps)), 7)
+
+    def test_a_display_without_a_window_converts(self):
+        """A DISPLAY that names no server: standard error says why there
+        is no window, and the run converts."""
+        image = read_tim(make_tim(self.path("a.tim"), "--flags", 2, "--width", 3,
+                                  "--height", 2))
+        env = run_env({"DISPLAY": ":%d" % (os.getpid() % 30000 + 30000)})
+        env.pop("GRELVO_MACHINE", None)
+        result = subprocess.run([GRELVO, "a.tim"], cwd=self.dir, env=env, capture_output=True,
+                                timeout=WAIT, stdin=subprocess.DEVNULL)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout.decode(), console(["a.tim\n"]))
+        errors = result.stderr.decode()
+        self.assertRegex(errors, r"^grelvo: no window: cannot reach the display DISPLAY=:\d+: .+; "
+                                 r"converting instead\n$")
+        check_outputs(self, self.dir, {"a.bmp": image.outputs[0]})
 
     def test_closing_the_window_is_esc(self):
         make_tim(self.path("a.tim"), "--flags", 2, "--width", 30, "--height", 20, "--seed", 44)

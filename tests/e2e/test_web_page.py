@@ -173,7 +173,7 @@ class WebPage(TempFolder):
                     archive = self.browser.downloaded(["grelvo-bmp.zip"])["grelvo-bmp.zip"]
                     with zipfile.ZipFile(io.BytesIO(archive)) as z:
                         self.assertEqual({n: z.read(n) for n in z.namelist()}, linux["files"])
-        for i, (label, data, _, _) in enumerate(test_malformed.PACKS):
+        for label, data, *_ in test_malformed.PACKS:
             with self.subTest(label):
                 files = {"face.pac": data, "zz.tim": test_malformed.GOOD}
                 shutil.rmtree(self.path("linux-pc9821-none"), ignore_errors=True)

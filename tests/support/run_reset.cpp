@@ -7,6 +7,7 @@
 #include "platform/model/ems_model.h"
 #include "platform/host/keys.h"
 #include "platform/model/random_kit.h"
+#include "platform/host/reports.h"
 
 void reset_converter_run(void)
 {
@@ -26,5 +27,7 @@ void reset_converter_run(void)
     ems_model_configure(&config);
     keys_reset();
     keys_use_stdin(0);
+    reports_reset();
+    reports_use_stderr(0);
     kit_random_reset();
 }

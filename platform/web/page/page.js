@@ -275,7 +275,7 @@
       onExit: (status) => runEnded(program, option, status),
       onAbort: (what) => failed(program, what),
       print: () => {},
-      printErr: () => {},
+      printErr: (text) => { if (page.run === program) note(text, false); },
     };
     page.run = program;
     earlyKeys = [];
