@@ -7,6 +7,9 @@ build_packages=(cmake g++ make pkg-config libsdl2-dev)
 test_packages=(libgtest-dev libbenchmark-dev python3 python3-pil imagemagick
                strace xvfb xdotool x11-apps time hyperfine dosbox
                valgrind clang libclang-rt-dev)
+# DOSBox-X (../shared/tools/dosbox-x), the emulated PC-98 of the DOS tests:
+# the libraries it runs with.
+test_packages+=(libsdl2-2.0-0 libpng16-16 libxkbfile1 libxrandr2 libasound2 zlib1g)
 # bench/run.sh: the timer, peak memory (GNU time) and ImageMagick to
 # compare with; Google Benchmark for bench/grelvo_bench.
 bench_packages=(hyperfine time imagemagick libbenchmark-dev)
