@@ -1,11 +1,11 @@
 """GRELVO.COM on an emulated PC-9821: DOSBox-X (../shared/tools/dosbox-x,
 machine=pc98, its own BIOS) run on an X server of the tests' own. Its
 window is exactly the emulated screen (640x400, or 640x480 in the 480-line
-mode); pictures of it come from xwd, read by ImageMagick (import is not
-used: given a window that has just gone, it falls back to asking for a
-mouse click with the X server grabbed, and the emulator stops), keys go in
-with xdotool. A session runs RUN.BAT from a mounted folder; the test drives it
-stop by stop:
+mode); pictures of it come from xwd, read by ImageMagick (not from
+import: given a window that has gone, import falls back to waiting for a
+mouse click with the X server grabbed, which stops every client), keys go
+in with xdotool. A session runs RUN.BAT from a mounted folder; the test
+drives it stop by stop:
 
 - a gate (PAUSE in the batch) waits for the text screen, takes its
   picture and goes on with a key: the first gate's picture, before any
@@ -254,9 +254,9 @@ class Session:
         return self.window
 
     def picture(self):
-        """The window as a Picture, or None while there is none. SDL may
-        replace its window when the screen changes size: a window that has
-        gone is looked for again."""
+        """The window as a Picture, or None when it cannot be read (not
+        there yet, or gone); a window that cannot be read is looked for
+        again once."""
         for _ in range(2):
             if self.window or self.find_window():
                 dump = self.x_tool(XWD, "-silent", "-id", self.window)
