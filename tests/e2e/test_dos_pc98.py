@@ -98,11 +98,11 @@ def bmp_files(folder):
     return files
 
 
-def linux_run(folder, run_spec):
+def linux_run(folder, plan):
     """The Linux model's run, no window, its keys typed as on the emulator:
     each one once its prompt waits (its dump is there). Gives its result
     and the picture at each prompt."""
-    name, args, keys = run_spec
+    name, args, keys = plan
     dumps = os.path.join(folder, "dumps-" + name)
     os.mkdir(dumps)
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -132,16 +132,16 @@ def linux_run(folder, run_spec):
     return result, pictures
 
 
-def grelvo(script, run_spec, actions=None):
-    name, args, keys = run_spec
+def grelvo(script, plan, actions=None):
+    name, args, keys = plan
     script.grelvo(name, dos_args(args), keys, actions)
 
 
 def script_with_ems():
     s = Script()
     s.gate()
-    for spec in (SHOW, PACK, NOWAIT):
-        grelvo(s, spec)
+    for plan in (SHOW, PACK, NOWAIT):
+        grelvo(s, plan)
         s.gate()
     grelvo(s, RECOLOUR, {0: zero_pixels})
     s.gate()
@@ -158,10 +158,10 @@ def script_without_ems():
     return s
 
 
-def script_one(spec, mode_log=True):
+def script_one(plan, mode_log=True):
     s = Script()
     s.gate(mode_log)
-    grelvo(s, spec)
+    grelvo(s, plan)
     s.gate(mode_log)
     return s
 
@@ -199,7 +199,7 @@ class Pc98Emulator(unittest.TestCase):
         make_source(source)
         cls.linux_folder = os.path.join(cls.root, "linux")
         make_tree(source, cls.linux_folder)
-        cls.linux = {spec[0]: linux_run(cls.linux_folder, spec) for spec in LINUX_RUNS}
+        cls.linux = {plan[0]: linux_run(cls.linux_folder, plan) for plan in LINUX_RUNS}
         expected = {name: pictures for name, (_, pictures) in cls.linux.items()}
         sessions = [
             ("ems-on", script_with_ems(), dict(ems=True), None),
