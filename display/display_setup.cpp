@@ -48,7 +48,11 @@ static int open_pc9821_256_colour(void)
     kit_bios30_enter();
     port_write(PORT_9A0, 0x0A);
     saved_9a0_bit = port_read(PORT_9A0) & 1;
-    saved_display_mode = (kit_display_mode(0, 0) & 0xFF00u) | 0x000Cu;
+    /* The whole word goes back at the close: its low byte holds the
+     * horizontal frequency (bits 3-2: 10 for 24 kHz, 11 for 31 kHz), and a
+     * machine found at 24 kHz must not be left at 31 kHz, where a monitor
+     * for 24 kHz shows nothing. */
+    saved_display_mode = kit_display_mode(0, 0);
     kit_text_hide();
     kit_display_mode(0xFFFF, 0x310C);
     write_mode_sequence(enter_256_colour_ports);

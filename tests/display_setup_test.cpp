@@ -16,7 +16,7 @@ TEST(DisplayOpen, PC9821EntersThe256ColourMode)
     pc98_model()->display_mode = 0x2A05;
     EXPECT_EQ(display_open(), DISPLAY_PC9821);
     EXPECT_EQ(logged(), enter_pc9821);
-    EXPECT_EQ(saved_display_mode, 0x2A0Cu);
+    EXPECT_EQ(saved_display_mode, 0x2A05u); /* the word as found */
     EXPECT_EQ(saved_9a0_bit, 0);
     EXPECT_TRUE(pc98_model_256_colour_mode());
     EXPECT_EQ(pc98_model()->display_mode, 0x310Cu);
@@ -53,15 +53,31 @@ TEST(DisplayClose, Bit9A0ClearLeavesThe256ColourMode)
     access_log_clear();
     display_close();
     const lines expected = {
-        "kit display_mode 65535 10764", "out 6A 07", "out 6A 68", "out 6A 20",
+        "kit display_mode 65535 10757", "out 6A 07", "out 6A 68", "out 6A 20",
         "out 6A 06", "out 6A 01", "kit graph_clear", "out A2 47", "out A0 28",
         "kit bios30_leave", "kit text_show"};
     EXPECT_EQ(logged(), expected);
-    EXPECT_EQ(pc98_model()->display_mode, 0x2A0Cu);
+    EXPECT_EQ(pc98_model()->display_mode, 0x2A05u);
     EXPECT_FALSE(pc98_model_256_colour_mode());
     EXPECT_EQ(pc98_model()->gdc_pitch, 40);
     EXPECT_EQ(pc98_model()->text_on, 1);
     EXPECT_EQ(display_kind, DISPLAY_PC9821);
+}
+
+/* The word found at start comes back whole, on both restore paths: a
+ * machine found at 24 kHz (low byte 0x08) is not left at 31 kHz (0x0C). */
+TEST(DisplayClose, PutsBackTheModeWordAsFound)
+{
+    for (unsigned found : {0x1108u, 0x2108u, 0x210Cu, 0x310Du}) {
+        for (int bit : {0, 1}) {
+            use_machine("pc9821", bit);
+            pc98_model()->display_mode = found;
+            display_kind = display_open();
+            EXPECT_EQ(pc98_model()->display_mode, 0x310Cu);
+            display_close();
+            EXPECT_EQ(pc98_model()->display_mode, found) << std::hex << found << " " << bit;
+        }
+    }
 }
 
 TEST(DisplayClose, Bit9A0SetKeepsTheModeAndHalvesThePalette)

@@ -9,6 +9,9 @@ test_packages=(libgtest-dev libbenchmark-dev python3 python3-pil imagemagick
                valgrind clang libclang-rt-dev)
 # The package test: cpack's dependency list (dpkg-shlibdeps) and man.
 test_packages+=(dpkg-dev man-db)
+# DOSBox-X (../shared/tools/dosbox-x), the emulated PC-98 of the DOS tests:
+# the libraries it runs with.
+test_packages+=(libsdl2-2.0-0 libpng16-16 libxkbfile1 libxrandr2 libasound2 zlib1g)
 # bench/run.sh: the timer, peak memory (GNU time) and ImageMagick to
 # compare with; Google Benchmark for bench/grelvo_bench.
 bench_packages=(hyperfine time imagemagick libbenchmark-dev)

@@ -10,7 +10,6 @@ import ctypes.util
 import fcntl
 import io
 import os
-import select
 import shutil
 import subprocess
 import termios
@@ -22,52 +21,11 @@ from PIL import Image
 from grelvo_e2e import (ABORT, GRELVO, TempFolder, check_outputs, console, make_tim,
                         read_tim, run_env)
 from screen_support import check_picture, dump_names, expected_pictures, picture_of
+from xvfb_support import WAIT, deadline_loop, start_xvfb, stop_xvfb
 
 XVFB = shutil.which("Xvfb")
 CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else shutil.which("convert")
-WAIT = 30          # seconds for anything the test waits for
 CPU_LIMIT = 0.05   # share of one core a waiting prompt may use
-
-
-def deadline_loop(what, seconds=WAIT, step=0.05):
-    """Yields until the caller breaks out; fails after seconds."""
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        yield
-        time.sleep(step)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def start_xvfb():
-    """An X server on a display number it picks itself (-displayfd)."""
-    read_end, write_end = os.pipe()
-    # -noreset: by default the server resets when its last client leaves,
-    # and a run that connects during the reset finds no display at all.
-    server = subprocess.Popen([XVFB, "-displayfd", str(write_end), "-screen", "0",
-                               "1024x768x24", "-nolisten", "tcp", "-noreset"],
-                              pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    # The server writes the number and then a line feed, in two writes, and
-    # stops with a fatal error if the pipe is closed between them: read to
-    # the line feed.
-    text = b""
-    try:
-        end = time.monotonic() + WAIT
-        while not text.endswith(b"\n") and time.monotonic() < end:
-            ready, _, _ = select.select([read_end], [], [], max(0, end - time.monotonic()))
-            chunk = os.read(read_end, 16) if ready else b""
-            if not chunk:
-                break
-            text += chunk
-    finally:
-        os.close(read_end)
-    number = text.decode().strip()
-    if not number.isdigit():
-        server.kill()
-        server.wait()
-        raise AssertionError("Xvfb did not start")
-    return server, ":" + number
 
 
 def send_delete_window(display, window):
@@ -109,16 +67,11 @@ class Window(TempFolder):
                 raise AssertionError(tool + " is not installed (tools/install-deps.sh test)")
         if not CONVERT:
             raise AssertionError("ImageMagick's convert is not installed")
-        cls.server, cls.display = start_xvfb()
+        cls.server, cls.display = start_xvfb(XVFB)
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.terminate()
-        try:
-            cls.server.wait(timeout=WAIT)
-        except subprocess.TimeoutExpired:
-            cls.server.kill()
-            cls.server.wait()
+        stop_xvfb(cls.server)
 
     def setUp(self):
         super().setUp()
