@@ -12,11 +12,7 @@ namespace {
 
 class EmsModelTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ems_config config = {1, 2048, 0, 0, 0, 0};
-        ems_model_configure(&config);
-    }
+    void SetUp() override { ems_model_reset(); }
     temp_folder folder;
 
     /* n bytes of the handle from offset. */

@@ -27,6 +27,8 @@ struct ems_config {
 
 /* Sets the model up afresh (all handles gone) with config. */
 void ems_model_configure(const struct ems_config *config);
+/* Sets it up afresh as it is when GRELVO_EMS is not set (tests). */
+void ems_model_reset(void);
 /* The configuration GRELVO_EMS gives. */
 struct ems_config ems_config_from_environment(void);
 
