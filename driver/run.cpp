@@ -47,12 +47,9 @@ static void directory_not_found(const char *directory, int too_long)
 
 static int ascii_equal_nocase(const char *a, const char *b)
 {
-    for (; *a && *b; a++, b++) {
-        char ca = (*a >= 'A' && *a <= 'Z') ? (char)(*a + 32) : *a;
-        char cb = (*b >= 'A' && *b <= 'Z') ? (char)(*b + 32) : *b;
-        if (ca != cb)
+    for (; *a && *b; a++, b++)
+        if (dos_ascii_lower(*a) != dos_ascii_lower(*b))
             return 0;
-    }
     return *a == *b;
 }
 

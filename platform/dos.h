@@ -66,6 +66,13 @@ int dos_find_next(struct dos_find_record *record);
 int dos_split_path(const char *path, char *drive, char *dir, char *name,
                    char *ext);
 
+/* DOS names are the same in either ASCII case: c in lower case, any other
+ * byte (a Shift-JIS byte, a UTF-8 byte) as it is. */
+static inline char dos_ascii_lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+}
+
 /* 1 where names may be a drive letter and a colon ("B:"), else 0. */
 int dos_uses_drive_letters(void);
 /* 1 when c separates path components on this platform. */

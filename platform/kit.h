@@ -27,7 +27,9 @@ unsigned kit_display_mode(unsigned mask, unsigned value);
 int kit_bios30_enter(void);
 int kit_bios30_leave(void);
 
-/* A waiting key 0..255, or -1 at once when none is waiting. Never waits. */
+/* A waiting key 0..255, or -1 at once when none is waiting. Never waits.
+ * ESC, the key that ends a run, is 0x1B. */
+enum { KIT_KEY_ESC = 0x1B };
 int kit_inkey(void);
 /* Called between two empty kit_inkey reads of a waiting prompt: lets the
  * platform rest until a key may have come (a short blocking wait on the

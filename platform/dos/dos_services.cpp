@@ -3,6 +3,7 @@
  * which DOS returns in upper case), paths with drive letters and
  * backslashes, file size, raw open and close, file removal. */
 #include "platform/dos.h"
+#include "platform/dos_split.h"
 
 #include <string.h>
 
@@ -73,15 +74,6 @@ static int is_sjis_lead(unsigned char c)
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
-static int copy_part(char *to, unsigned size, const char *from, unsigned length)
-{
-    if (length >= size)
-        return -1;
-    memcpy(to, from, length);
-    to[length] = 0;
-    return 0;
-}
-
 int dos_split_path(const char *path, char *drive, char *dir, char *name,
                    char *ext)
 {
@@ -104,10 +96,10 @@ int dos_split_path(const char *path, char *drive, char *dir, char *name,
     if (dot == base && (base[1] == 0 || (base[1] == '.' && base[2] == 0)))
         dot = 0;
     unsigned base_length = dot ? (unsigned)(dot - base) : (unsigned)strlen(base);
-    if (copy_part(drive, DOS_DRIVE_SIZE, path, (unsigned)(rest - path)) != 0 ||
-        copy_part(dir, DOS_DIR_SIZE, rest, (unsigned)(base - rest)) != 0 ||
-        copy_part(name, DOS_NAME_SIZE, base, base_length) != 0 ||
-        copy_part(ext, DOS_EXT_SIZE, dot ? dot : "", dot ? (unsigned)strlen(dot) : 0) != 0) {
+    if (dos_split_copy(drive, DOS_DRIVE_SIZE, path, (unsigned)(rest - path)) != 0 ||
+        dos_split_copy(dir, DOS_DIR_SIZE, rest, (unsigned)(base - rest)) != 0 ||
+        dos_split_copy(name, DOS_NAME_SIZE, base, base_length) != 0 ||
+        dos_split_copy(ext, DOS_EXT_SIZE, dot ? dot : "", dot ? (unsigned)strlen(dot) : 0) != 0) {
         drive[0] = dir[0] = name[0] = ext[0] = 0;
         return -1;
     }

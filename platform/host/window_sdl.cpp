@@ -5,8 +5,10 @@
 #include "platform/model/window.h"
 
 #include "platform/host/keys.h"
+#include "platform/model/key_queue.h"
 #include "platform/model/picture.h"
 #include "platform/host/reports.h"
+#include "platform/kit.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -198,7 +200,7 @@ int key_of_keydown(const SDL_KeyboardEvent *key)
 {
     SDL_Keycode sym = key->keysym.sym;
     switch (sym) {
-    case SDLK_ESCAPE: return KEY_ESC;
+    case SDLK_ESCAPE: return KIT_KEY_ESC;
     case SDLK_RETURN:
     case SDLK_KP_ENTER: return KEY_ENTER;
     case SDLK_BACKSPACE: return KEY_BACKSPACE;
@@ -217,7 +219,7 @@ void push_text(const char *text)
     /* One key per ASCII character; other characters have no DOS code here. */
     for (const unsigned char *c = (const unsigned char *)text; *c; c++)
         if (*c < 0x80)
-            keys_push(*c);
+            key_queue_push(*c);
 }
 
 /* Gives false once the window has been closed. */
@@ -225,11 +227,11 @@ bool handle_event(const SDL_Event *event)
 {
     switch (event->type) {
     case SDL_QUIT:
-        keys_push(KEY_ESC);
+        key_queue_push(KIT_KEY_ESC);
         return false;
     case SDL_WINDOWEVENT:
         if (event->window.event == SDL_WINDOWEVENT_CLOSE) {
-            keys_push(KEY_ESC);
+            key_queue_push(KIT_KEY_ESC);
             return false;
         }
         if (event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
@@ -239,7 +241,7 @@ bool handle_event(const SDL_Event *event)
     case SDL_KEYDOWN: {
         int key = key_of_keydown(&event->key);
         if (key >= 0)
-            keys_push(key);
+            key_queue_push(key);
         return true;
     }
     case SDL_TEXTINPUT:
