@@ -9,7 +9,7 @@
 #include "driver/run_state.h"
 #include "platform/model/access_log.h"
 #include "platform/model/ga_model.h"
-#include "platform/model/random_kit.h"
+#include "platform/kit_random.h"
 #include "platform/model/machine.h"
 #include "platform/model/pc98_model.h"
 #include "platform/model/picture.h"

@@ -1,11 +1,9 @@
 /* The kit on a real machine: machine identification, the PC-98 display
- * BIOS (INT 18h), direct console input (INT 21h function 06h) and the
- * random generator. */
+ * BIOS (INT 18h) and direct console input (INT 21h function 06h). The
+ * random generator is every platform's: platform/kit_random.cpp. */
 #include "platform/kit.h"
 
 #include "platform/dos/dos_regs.h"
-
-#include <stdint.h>
 
 enum {
     BIOS_SEGMENT = 0x0000,
@@ -139,12 +137,4 @@ int kit_inkey(void)
 int kit_key_wait_idle(void)
 {
     return 0;
-}
-
-static uint32_t random_state = 1;
-
-int kit_random(void)
-{
-    random_state = random_state * 22695477u + 1u;
-    return (int)((random_state >> 16) & 0x7FFF);
 }

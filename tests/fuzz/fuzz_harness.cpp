@@ -9,7 +9,7 @@
 #include "platform/model/access_log.h"
 #include "platform/model/ems_model.h"
 #include "platform/host/keys.h"
-#include "platform/model/random_kit.h"
+#include "platform/kit_random.h"
 #include "platform/model/machine.h"
 
 #include <errno.h>

@@ -7,7 +7,7 @@
 #include "platform/model/ems_model.h"
 #include "platform/model/picture.h"
 #include "platform/host/keys.h"
-#include "platform/model/random_kit.h"
+#include "platform/kit_random.h"
 #include "platform/host/reports.h"
 
 void reset_converter_run(void)
