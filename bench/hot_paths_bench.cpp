@@ -14,6 +14,7 @@
 #include "display/vram_rows.h"
 #include "driver/run_state.h"
 #include "image/bmp_writer.h"
+#include "image/output_names.h"
 #include "image/show_save.h"
 #include "platform/model/access_log.h"
 #include "platform/model/ems_model.h"

@@ -6,7 +6,7 @@
 #include "driver/run_state.h"
 #include "driver/texts.h"
 #include "driver/version.h"
-#include "image/bmp_writer.h"
+#include "image/output_names.h"
 #include "image/pack_scanner.h"
 #include "image/tim_reader.h"
 #include "platform/dos.h"
