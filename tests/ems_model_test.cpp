@@ -2,7 +2,7 @@
  * zero until something is loaded into them, wherever a load starts and
  * however short the file falls. */
 #include "platform/dos.h"
-#include "platform/model/ems_model.h"
+#include "platform/model/kit_ems.h"
 #include "platform/kit.h"
 #include "tests/test_support.h"
 

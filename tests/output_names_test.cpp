@@ -1,7 +1,7 @@
 #include "image/output_names.h"
 
 #include "driver/run_state.h"
-#include "platform/host/reports.h"
+#include "platform/posix/dos_reports.h"
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "driver/prompt.h"
 
 #include "driver/run_state.h"
-#include "platform/host/keys.h"
+#include "platform/host/kit_keys.h"
 #include "platform/model/key_queue.h"
 #include "tests/test_support.h"
 

@@ -4,10 +4,10 @@
  * the window, centred, so it stays pixel-exact when the window is resized. */
 #include "platform/model/window.h"
 
-#include "platform/host/keys.h"
+#include "platform/host/kit_keys.h"
 #include "platform/model/key_queue.h"
 #include "platform/model/picture.h"
-#include "platform/host/reports.h"
+#include "platform/posix/dos_reports.h"
 #include "platform/kit.h"
 
 #include <SDL.h>

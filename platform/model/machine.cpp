@@ -3,7 +3,7 @@
 #include "platform/model/access_log.h"
 #include "platform/model/ga_model.h"
 #include "platform/model/pc98_model.h"
-#include "platform/host/reports.h"
+#include "platform/posix/dos_reports.h"
 #include "platform/model/window.h"
 
 #include <stdio.h>

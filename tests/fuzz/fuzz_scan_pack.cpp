@@ -7,7 +7,7 @@
 #include "driver/run_state.h"
 #include "image/output_names.h"
 #include "image/pack_scanner.h"
-#include "platform/model/ems_model.h"
+#include "platform/model/kit_ems.h"
 
 #include <stdio.h>
 #include <string.h>

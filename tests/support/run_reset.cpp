@@ -4,11 +4,11 @@
 #include "display/display_setup.h"
 #include "display/drawing.h"
 #include "driver/run_state.h"
-#include "platform/model/ems_model.h"
+#include "platform/model/kit_ems.h"
 #include "platform/model/picture.h"
-#include "platform/host/keys.h"
+#include "platform/host/kit_keys.h"
 #include "platform/kit_random.h"
-#include "platform/host/reports.h"
+#include "platform/posix/dos_reports.h"
 
 void reset_converter_run(void)
 {

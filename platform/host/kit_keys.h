@@ -6,8 +6,8 @@
  * at the next look for a key. A converter run never reads it, so a loop
  * that feeds file names to grelvo on standard input keeps them all.
  * Signals that should end the run read as ESC. */
-#ifndef GRELVO_PLATFORM_HOST_KEYS_H
-#define GRELVO_PLATFORM_HOST_KEYS_H
+#ifndef GRELVO_PLATFORM_HOST_KIT_KEYS_H
+#define GRELVO_PLATFORM_HOST_KIT_KEYS_H
 
 /* A key that gives no character (an arrow, a function key, Home, End,
  * PgUp, PgDn; Alt with a key): it answers a prompt and goes on. ESC is the
@@ -26,6 +26,9 @@ void keys_set_window_pump(keys_window_pump pump);
 
 /* Installs the signal handlers and the terminal's restoration at exit. */
 void keys_start(void);
+/* The output file being written (null: none), which a second signal
+ * removes as it ends the program (dos_output_file). */
+void keys_output_file(const char *path);
 
 /* Whether standard input is a source of keys (on by default; tests turn it
  * off and push their keys). */

@@ -1,6 +1,5 @@
-/* The kit on a real machine: machine identification, the PC-98 display
- * BIOS (INT 18h) and direct console input (INT 21h function 06h). The
- * random generator is every platform's: platform/kit_random.cpp. */
+/* The kit on a real machine: machine identification and the PC-98 display
+ * BIOS (INT 18h). */
 #include "platform/kit.h"
 
 #include "platform/dos/dos_regs.h"
@@ -117,24 +116,6 @@ int kit_bios30_enter(void)
 }
 
 int kit_bios30_leave(void)
-{
-    return 0;
-}
-
-int kit_inkey(void)
-{
-    struct dos_regs r;
-    dos_regs_clear(&r);
-    r.ax = 0x0600;
-    r.dx = 0x00FF;
-    dos_call(&r);
-    if (r.flags & DOS_FLAG_ZERO)
-        return -1;
-    return r.ax & 0xFF;
-}
-
-/* The wait is a plain busy loop on DOS. */
-int kit_key_wait_idle(void)
 {
     return 0;
 }

@@ -1,9 +1,8 @@
-#include "platform/host/keys.h"
+#include "platform/host/kit_keys.h"
 
 #include "platform/model/key_queue.h"
 #include "platform/model/picture.h"
 #include "platform/dos.h"
-#include "platform/host/reports.h"
 #include "platform/host/screen_dump.h"
 #include "platform/kit.h"
 
@@ -37,7 +36,7 @@ void terminal_restore(void)
     }
 }
 
-/* The output file being written (dos_output_file), kept where the signal
+/* The output file being written (keys_output_file), kept where the signal
  * handler can reach it without a call that is unsafe in a handler. */
 char output_being_written[DOS_PATH_SIZE + DOS_NAME_SIZE + 16];
 volatile sig_atomic_t output_open;
@@ -212,7 +211,7 @@ void pump_window(int timeout_ms)
 
 } // namespace
 
-void dos_output_file(const char *path)
+void keys_output_file(const char *path)
 {
     output_open = 0;
     if (!path)
@@ -222,7 +221,6 @@ void dos_output_file(const char *path)
         return; /* cannot happen: out_path is no longer */
     memcpy(output_being_written, path, length + 1);
     output_open = 1;
-    written_files_add(path);
 }
 
 void keys_set_window_pump(keys_window_pump pump)

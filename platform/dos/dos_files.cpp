@@ -1,7 +1,8 @@
 /* The DOS services of platform/dos.h on INT 21h: the directory search
  * (functions 1Ah, 4Eh, 4Fh with DOS's own attribute masks and 8.3 names,
  * which DOS returns in upper case), paths with drive letters and
- * backslashes, file size, raw open and close, file removal. */
+ * backslashes, file size, raw open and close, file removal. The services
+ * that do nothing on DOS are inline in platform/dos.h. */
 #include "platform/dos.h"
 #include "platform/dos_split.h"
 
@@ -142,13 +143,6 @@ void dos_close(int handle)
     dos_close_handle(handle);
 }
 
-/* The texts are compiled into Shift-JIS for DOS (see tools/build-dos.sh),
- * the console's own encoding: nothing to convert. */
-int dos_console_text(const char *, char *, unsigned)
-{
-    return 0;
-}
-
 void dos_remove_file(const char *path)
 {
     struct dos_regs r;
@@ -156,11 +150,4 @@ void dos_remove_file(const char *path)
     r.ax = 0x4100;
     r.dx = near_offset(path);
     dos_call(&r);
-}
-
-/* The processor and memory tests run in crt0.S, before the first 32-bit
- * instruction: by the time main calls this, an older processor would
- * already have stopped. Nothing is left to set up. */
-void dos_program_start(void)
-{
 }

@@ -1,4 +1,4 @@
-#include "platform/model/ems_model.h"
+#include "platform/model/kit_ems.h"
 
 #include "platform/kit.h"
 

@@ -11,8 +11,8 @@
  *                    an earlier run that did not free its copy leaves it
  * With GRELVO_EMS_TRACE=1 every call is written to standard error as one
  * line, so a run's use of EMS can be seen from outside. */
-#ifndef GRELVO_PLATFORM_MODEL_EMS_MODEL_H
-#define GRELVO_PLATFORM_MODEL_EMS_MODEL_H
+#ifndef GRELVO_PLATFORM_MODEL_KIT_EMS_H
+#define GRELVO_PLATFORM_MODEL_KIT_EMS_H
 
 enum { EMS_PAGE_SIZE = 16384, EMS_MAX_HANDLES = 255 };
 
