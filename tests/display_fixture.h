@@ -23,7 +23,7 @@ typedef std::vector<std::string> lines;
 
 inline void use_machine(const char *name, int port_9a0_bit = 0)
 {
-    ASSERT_TRUE(machine_use(name, port_9a0_bit)) << name;
+    ASSERT_EQ(machine_use(name, port_9a0_bit), 0) << name;
     run_state_reset();
     display_setup_reset();
     drawing_reset();

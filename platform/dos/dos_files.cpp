@@ -47,7 +47,7 @@ int dos_find_first(const char *pattern, int attributes,
     r.ax = 0x4E00;
     r.cx = (unsigned short)attributes;
     r.dx = near_offset(pattern);
-    if (dos_call(&r))
+    if (dos_call(&r) != 0)
         return -1;
     record->state = search_area;
     return take_found_name(record);
@@ -61,7 +61,7 @@ int dos_find_next(struct dos_find_record *record)
     struct dos_regs r;
     dos_regs_clear(&r);
     r.ax = 0x4F00;
-    if (dos_call(&r)) {
+    if (dos_call(&r) != 0) {
         record->state = 0;
         return -1;
     }

@@ -135,7 +135,7 @@ static long read_into_transfer(int file_handle, unsigned segment, unsigned count
     r.cx = (unsigned short)count;
     r.ds = (unsigned short)segment;
     r.dx = 0;
-    return dos_call(&r) ? -1 : (long)r.ax;
+    return dos_call(&r) != 0 ? -1 : (long)r.ax;
 }
 
 long kit_ems_load(int file_handle, unsigned handle, unsigned long offset,
