@@ -12,6 +12,9 @@ enum {
     KIT_MACHINE_PC9821_BIOS = 0x04, /* BIOS byte 0000:045C bit 6: display-mode services */
     KIT_MACHINE_PC98 = 0x20         /* a PC-98 family machine */
 };
+/* Where the kit looks for the display-mode services (and
+ * kit_display_mode asks each time): that bit of that BIOS byte. */
+enum { KIT_BIOS_MODE_BYTE = 0x045C, KIT_BIOS_MODE_SERVICES = 0x40 };
 
 int kit_get_machine(void);
 
@@ -44,7 +47,9 @@ int kit_key_wait_idle(void);
 int kit_random(void);
 
 /* EMS (LIM 4.0). Handles are 1..65535; 0 is "none" or "refused". The
- * driver's own results are kept: 0 or the driver's error code. */
+ * driver's own results are kept: 0 or the driver's error code. Memory
+ * comes in pages of 16,384 bytes. */
+enum { KIT_EMS_PAGE_SIZE = 16384 };
 int kit_ems_exist(void); /* 1 when an EMS driver is there, else 0 */
 /* A handle of bytes rounded up to 16,384-byte pages, or 0. */
 unsigned kit_ems_allocate(unsigned long bytes);

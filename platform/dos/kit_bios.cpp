@@ -6,8 +6,6 @@
 
 enum {
     BIOS_SEGMENT = 0x0000,
-    BIOS_MODE_BYTE = 0x045C,  /* PC-98: bit 6 set where the display-mode services exist */
-    BIOS_MODE_SERVICES = 0x40,
     AT_DATE_SEGMENT = 0xFFFF, /* an AT BIOS keeps its date, "MM/DD/YY", at FFFF:0005 */
     AT_DATE_OFFSET = 0x0005,
     PLANE_BYTES = 32000,      /* one 640x400 plane of the 16-colour screen */
@@ -34,7 +32,7 @@ static int has_at_bios_date(void)
 
 static int has_display_mode_services(void)
 {
-    return (far_read_byte(BIOS_SEGMENT, BIOS_MODE_BYTE) & BIOS_MODE_SERVICES) != 0;
+    return (far_read_byte(BIOS_SEGMENT, KIT_BIOS_MODE_BYTE) & KIT_BIOS_MODE_SERVICES) != 0;
 }
 
 int kit_get_machine(void)

@@ -14,7 +14,9 @@
 #ifndef GRELVO_PLATFORM_MODEL_KIT_EMS_H
 #define GRELVO_PLATFORM_MODEL_KIT_EMS_H
 
-enum { EMS_PAGE_SIZE = 16384, EMS_MAX_HANDLES = 255 };
+#include "platform/kit.h"
+
+enum { EMS_PAGE_SIZE = KIT_EMS_PAGE_SIZE, EMS_MAX_HANDLES = 255 };
 
 struct ems_config {
     int present;

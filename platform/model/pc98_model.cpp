@@ -2,6 +2,7 @@
 
 #include "platform/model/machine.h"
 #include "platform/model/picture.h"
+#include "platform/kit.h"
 
 #include <string.h>
 
@@ -15,8 +16,7 @@ enum {
     WINDOW_SIZE = 0x8000,
     E000_SEGMENT = 0xE000,
     BANK_REGISTER_OFFSET = 4,
-    BIOS_MODE_BYTE = 0x45C - PC98_BIOS_AREA_START,
-    BIOS_MODE_SERVICES = 0x40
+    BIOS_MODE_BYTE = KIT_BIOS_MODE_BYTE - PC98_BIOS_AREA_START
 };
 
 static struct pc98_model_state state;
@@ -30,7 +30,7 @@ void pc98_model_reset(void)
     state.display_mode = PC98_START_DISPLAY_MODE;
     state.text_on = 1;
     if (machine->pc9821_bios)
-        state.bios_area[BIOS_MODE_BYTE] = BIOS_MODE_SERVICES;
+        state.bios_area[BIOS_MODE_BYTE] = KIT_BIOS_MODE_SERVICES;
     ready = 1;
 }
 
