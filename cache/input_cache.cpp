@@ -16,6 +16,14 @@ long cache_size = 0;
 long cache_pos = 0;
 FILE *cache_stream = NULL;
 
+void cache_reset(void)
+{
+    cache_state = CACHE_NOT_PROBED;
+    cache_handle = 0;
+    cache_size = cache_pos = 0;
+    cache_stream = NULL;
+}
+
 static const char cache_name[8] = {'E', 'F', '_', 'T', 'M', 'P', 0, 0};
 
 static void cache_probe(void)

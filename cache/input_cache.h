@@ -13,11 +13,16 @@ enum {
     CACHE_HOLDS_FILE = 1
 };
 
-extern int cache_state;        /* -2 */
-extern unsigned cache_handle;  /* 0 */
-extern long cache_size;        /* 0 */
-extern long cache_pos;         /* 0 */
-extern FILE *cache_stream;     /* none */
+/* The EMS copy: whether there is EMS and a file in it, its handle, size
+ * and read position, and the stream it serves. */
+extern int cache_state;
+extern unsigned cache_handle;
+extern long cache_size;
+extern long cache_pos;
+extern FILE *cache_stream;
+/* Every one of them back to its start value: EMS not yet probed, no copy
+ * (tests; a copy still held is forgotten, not freed). */
+void cache_reset(void);
 
 FILE *cache_fopen(const char *path, const char *mode);
 unsigned cache_fread(void *buffer, unsigned size, unsigned count,

@@ -16,6 +16,12 @@
 unsigned saved_display_mode = 0;
 int saved_9a0_bit = 0;
 
+void display_setup_reset(void)
+{
+    saved_display_mode = 0;
+    saved_9a0_bit = 0;
+}
+
 enum {
     MODE_REGISTER_PORT = 0x6A,
     PORT_9A0 = 0x9A0,

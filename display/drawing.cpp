@@ -14,6 +14,12 @@
 int prev_area_width = 640;
 int prev_area_height = 512;
 
+void drawing_reset(void)
+{
+    prev_area_width = 640;
+    prev_area_height = 512;
+}
+
 static unsigned char fill_row[VRAM_WIDTH];
 
 static void ga_put_rows(int x, int y, int width, int count,

@@ -11,9 +11,7 @@ enum {
     PALETTE_INDEX_PORT = 0xA8,
     PALETTE_GREEN_PORT = 0xAA,
     PALETTE_RED_PORT = 0xAC,
-    PALETTE_BLUE_PORT = 0xAE,
-    CUBE_LEVELS = 6,
-    CUBE_STEP = 51
+    PALETTE_BLUE_PORT = 0xAE
 };
 
 /* g_palette entries are blue, green, red, 0. */

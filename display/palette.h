@@ -3,6 +3,10 @@
 #ifndef GRELVO_DISPLAY_PALETTE_H
 #define GRELVO_DISPLAY_PALETTE_H
 
+/* The 6x6x6 colour cube of true-colour images on the PC-9821: level l of a
+ * channel has the intensity 51 x l; entry r + 6 g + 36 b. */
+enum { CUBE_LEVELS = 6, CUBE_STEP = 51 };
+
 /* Loads g_palette into the PC-9821's ports or the board; nothing without a
  * screen. */
 void palette_load(void);

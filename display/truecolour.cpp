@@ -10,7 +10,7 @@
 #include "driver/run_state.h"
 #include "platform/kit.h"
 
-enum { CUBE_STEP = 51, CUBE_TOP_LEVEL = 5, ROW_PIXELS = ROW_MAX_PIXELS_16BIT };
+enum { CUBE_TOP_LEVEL = CUBE_LEVELS - 1, ROW_PIXELS = ROW_MAX_PIXELS_16BIT };
 
 /* Fixed buffers, one row each. */
 static unsigned char cube_row[ROW_PIXELS];

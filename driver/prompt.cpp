@@ -7,11 +7,11 @@
 
 #include <stdio.h>
 
-enum { KEY_ESC = 0x1B, KEY_BEL = 0x07, KEY_SAVE_RESULT = 1, KEY_CODE_ONE = 256 };
+enum { KEY_BEL = 0x07, KEY_SAVE_RESULT = 1, KEY_CODE_ONE = 256 };
 
 static void abort_on_escape(int key)
 {
-    if (key == KEY_ESC)
+    if (key == KIT_KEY_ESC)
         finish_run(text_get(TEXT_ABORT), EXIT_STATUS_OK);
 }
 

@@ -6,7 +6,7 @@
 #include "driver/run_state.h"
 #include "driver/texts.h"
 #include "driver/version.h"
-#include "image/bmp_writer.h"
+#include "image/output_names.h"
 #include "image/pack_scanner.h"
 #include "image/tim_reader.h"
 #include "platform/dos.h"
@@ -47,12 +47,9 @@ static void directory_not_found(const char *directory, int too_long)
 
 static int ascii_equal_nocase(const char *a, const char *b)
 {
-    for (; *a && *b; a++, b++) {
-        char ca = (*a >= 'A' && *a <= 'Z') ? (char)(*a + 32) : *a;
-        char cb = (*b >= 'A' && *b <= 'Z') ? (char)(*b + 32) : *b;
-        if (ca != cb)
+    for (; *a && *b; a++, b++)
+        if (dos_ascii_lower(*a) != dos_ascii_lower(*b))
             return 0;
-    }
     return *a == *b;
 }
 
@@ -109,7 +106,42 @@ static void pattern_found_nothing(const char *pattern)
         run_errors++;
 }
 
-void expand_pattern(const char *pattern)
+static int read_file_as_named(const char *path)
+{
+    if (ascii_equal_nocase(in_name, "face") && ascii_equal_nocase(in_ext, ".pac"))
+        return scan_pack(path);
+    if (ascii_equal_nocase(in_ext, ".tim"))
+        return open_tim_file(path);
+    /* With tab stops every 8 columns the message starts in column 16. */
+    if (strlen(in_name) + strlen(in_ext) < 8)
+        fputc('\t', stdout);
+    fputs(text_get(TEXT_UNSUPPORTED), stdout);
+    dos_report(DOS_REPORT_NOT_READ, path, -1, 0);
+    return 0;
+}
+
+/* Reads one file as its name decides and prints its console line; always
+ * gives 0 (a file that cannot be opened is counted for the exit status). */
+static int process_file(const char *path)
+{
+    dos_split_path(path, in_drive, in_dir, in_name, in_ext);
+    printf("%s%s", in_name, in_ext);
+    fflush(stdout);
+    dos_console_line(1);
+    make_output_name(-1);
+    if (read_file_as_named(path) != 0) {
+        dos_report(DOS_REPORT_INPUT_NOT_OPENED, path, -1, 0);
+        fputs(text_get(TEXT_CANNOT_READ_INPUT), stdout);
+        run_errors++;
+    }
+    fputc('\n', stdout);
+    dos_console_line(0);
+    return 0;
+}
+
+/* Hands every file that matches pattern to process_file, in the order the
+ * directory search finds them. */
+static void expand_pattern(const char *pattern)
 {
     if (dos_split_path(pattern, in_drive, in_dir, in_name, in_ext) != 0) {
         pattern_found_nothing(pattern); /* too long for any name */
@@ -129,37 +161,6 @@ void expand_pattern(const char *pattern)
         process_file(path);
         found = dos_find_next(&find_record);
     }
-}
-
-static int read_file_as_named(const char *path)
-{
-    if (ascii_equal_nocase(in_name, "face") && ascii_equal_nocase(in_ext, ".pac"))
-        return scan_pack(path);
-    if (ascii_equal_nocase(in_ext, ".tim"))
-        return open_tim_file(path);
-    /* With tab stops every 8 columns the message starts in column 16. */
-    if (strlen(in_name) + strlen(in_ext) < 8)
-        fputc('\t', stdout);
-    fputs(text_get(TEXT_UNSUPPORTED), stdout);
-    dos_report(DOS_REPORT_NOT_READ, path, -1, 0);
-    return 0;
-}
-
-int process_file(const char *path)
-{
-    dos_split_path(path, in_drive, in_dir, in_name, in_ext);
-    printf("%s%s", in_name, in_ext);
-    fflush(stdout);
-    dos_console_line(1);
-    make_output_name(-1);
-    if (read_file_as_named(path) != 0) {
-        dos_report(DOS_REPORT_INPUT_NOT_OPENED, path, -1, 0);
-        fputs(text_get(TEXT_CANNOT_READ_INPUT), stdout);
-        run_errors++;
-    }
-    fputc('\n', stdout);
-    dos_console_line(0);
-    return 0;
 }
 
 /* --help and --version, as the first argument: the usage text, or the

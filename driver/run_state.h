@@ -25,11 +25,12 @@ enum {
     ROW_MAX_PIXELS_16BIT = 1024
 };
 
-extern int display_kind; /* -1 */
-extern int key_wait;     /* 1 */
-extern int key_beep;     /* 1 */
+/* The settings, each with its start value in run_state.cpp. */
+extern int display_kind; /* a DISPLAY_ kind */
+extern int key_wait;     /* 1: wait for a key after each shown image */
+extern int key_beep;     /* 1: ring the bell before waiting */
 extern int save_mode;    /* 0: save on S; 1: converter, save everything */
-extern int colour_mode;  /* 8 */
+extern int colour_mode;  /* a COLOUR_MODE_: what the screen is set up for */
 /* 1: true-colour images are centred; nothing changes it. */
 extern const int centre_image;
 

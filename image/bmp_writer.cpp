@@ -2,12 +2,9 @@
 
 #include "cache/input_cache.h"
 #include "driver/prompt.h"
-#include "driver/run.h"
 #include "driver/run_state.h"
-#include "driver/texts.h"
-#include "image/output_names.h"
+#include "image/output_file.h"
 #include "image/tim_colour.h"
-#include "platform/dos.h"
 
 #include <string.h>
 
@@ -70,72 +67,6 @@ static long row_length(int width, int colours)
     if (colours == BMP_COLOURS_256)
         return (width + 3L) / 4 * 4;
     return (3L * width + 3) / 4 * 4;
-}
-
-void make_output_name(int index)
-{
-    char *name = strrchr(out_path, DOS_SEPARATOR);
-    name = name ? name + 1 : out_path + 2; /* a bare drive: "B:" */
-    size_t room = sizeof out_path - (size_t)(name - out_path);
-    if (index < 0) {
-        snprintf(name, room, "%s%s", in_name, ".bmp");
-    } else {
-        /* Five characters of an 8.3 name leave room for the number; a
-         * longer host name keeps all of itself, so two long names that
-         * share their first five characters never write over each other's
-         * images. */
-        size_t kept = strlen(in_name) > 8 ? strlen(in_name) : 5;
-        snprintf(name, room, "%.*s%03u%s", (int)kept, in_name, (unsigned)index, ".bmp");
-    }
-    keep_output_name_apart(name, room, index);
-}
-
-/* A file that could not be finished is removed rather than left looking
- * like a complete picture. */
-static void fail_output(FILE *out, enum text_id message)
-{
-    dos_report(DOS_REPORT_OUTPUT_NOT_WRITTEN, out_path, -1, 0);
-    fclose(out);
-    dos_remove_file(out_path);
-    dos_output_file(NULL);
-    finish_run(text_get(message), EXIT_STATUS_ERROR);
-}
-
-FILE *create_output(void)
-{
-    FILE *out = cache_fopen(out_path, "wb");
-    if (!out) {
-        dos_report(DOS_REPORT_OUTPUT_NOT_CREATED, out_path, -1, 0);
-        finish_run(text_get(TEXT_CANNOT_CREATE), EXIT_STATUS_ERROR);
-    }
-    dos_output_file(out_path);
-    /* The save paths hand over whole blocks of rows; a stream buffer
-     * would only split each block into two writes. */
-    cache_set_buffer(out, NULL, 0);
-    return out;
-}
-
-void write_or_fail(const void *data, unsigned size, unsigned count, FILE *out)
-{
-    if (fwrite(data, size, count, out) != count)
-        fail_output(out, TEXT_CANNOT_WRITE);
-}
-
-/* Buffered bytes reach the disk at the close: a failure there is a failed
- * write too. */
-static void close_output(FILE *out)
-{
-    if (fflush(out) != 0 || ferror(out))
-        fail_output(out, TEXT_CANNOT_WRITE);
-    if (fclose(out) != 0) {
-        dos_report(DOS_REPORT_OUTPUT_NOT_WRITTEN, out_path, -1, 0);
-        dos_remove_file(out_path);
-        dos_output_file(NULL);
-        finish_run(text_get(TEXT_CANNOT_WRITE), EXIT_STATUS_ERROR);
-    }
-    dos_output_file(NULL);
-    if (save_mode == 0) /* asked for with S: say where it went */
-        dos_report(DOS_REPORT_SAVED, out_path, -1, 0);
 }
 
 /* The header of one variant into header, and the size of its colour

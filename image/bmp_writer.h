@@ -1,5 +1,6 @@
-/* Windows BMP files from the pixel data of an open TIM stream, and the
- * names of the output files.
+/* Windows BMP files from the pixel data of an open TIM stream, written
+ * into the output file out_path names (image/output_names.h) through
+ * image/output_file.h.
 
 -- The files written
 
@@ -54,13 +55,6 @@ enum {
     BMP_COLOURS_16M = 1677 /* 24 bits a pixel, no colour table */
 };
 
-/* Writes the output file name for image index (-1: un-numbered) into
- * out_path, behind its directory. */
-void make_output_name(int index);
-/* Opens out_path for writing; ends the run when it cannot be created. */
-FILE *create_output(void);
-/* Writes count items of size bytes; ends the run when it cannot. */
-void write_or_fail(const void *data, unsigned size, unsigned count, FILE *out);
 /* Writes the header and colour table of one variant. Gives 0, or -1 with
  * nothing written when colours is not one of the three. */
 int bmp_write_header(FILE *out, int width, long height, int colours);

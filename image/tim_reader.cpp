@@ -4,6 +4,7 @@
 #include "display/palette.h"
 #include "driver/run_state.h"
 #include "image/bmp_writer.h"
+#include "image/output_names.h"
 #include "image/show_save.h"
 #include "image/tim_colour.h"
 

@@ -1,7 +1,15 @@
-/* DOS services the run driver and the input cache use: directory search,
- * path splitting, file status, an unbuffered read-only open, and the
- * console's text encoding. The sizes below are the platform's: 8.3 names
- * and 80-character paths on DOS, long names and deep folders on the host. */
+/* DOS services the run driver, the image files and the input cache use.
+ * The sizes below are the platform's: 8.3 names and 80-character paths on
+ * DOS, long names and deep folders on the host.
+ *
+ * Four parts, each implemented in a file of its name on every platform
+ * that does something for it (docs/design.md, "Platform files"):
+ *   dos_program   the program's start, and the output file being written
+ *   dos_files     directory search, paths, file status, open, close, remove
+ *   dos_console   the console's text encoding
+ *   dos_reports   what the console texts leave unsaid (standard error)
+ * On DOS only dos_files does anything (platform/dos/dos_files.cpp); the
+ * others are inline here and do nothing. */
 #ifndef GRELVO_PLATFORM_DOS_H
 #define GRELVO_PLATFORM_DOS_H
 
@@ -35,10 +43,43 @@ enum {
 #define DOS_DEFAULT_DIR "./"
 #endif
 
+/* -- dos_program */
+
 /* Platform set-up at program start, before anything else runs: on the
  * host, the handlers that let a signal end the run as ESC does and put the
- * terminal back. */
+ * terminal back.
+ *
+ * The output file being written, from the moment it is created (its path)
+ * to its close (null). A program that is ended before the file is
+ * complete must not leave it behind: on the host a second signal, which
+ * ends the program at once, removes it; the web page offers the file once
+ * it is complete. */
+#ifdef GRELVO_DOS
+static inline void dos_program_start(void)
+{
+    /* The processor and memory tests run in crt0.S, before the first
+     * 32-bit instruction: nothing is left to set up. */
+}
+static inline void dos_output_file(const char *path)
+{
+    (void)path;
+}
+#else
 void dos_program_start(void);
+void dos_output_file(const char *path);
+#endif
+
+/* 1 where the command line follows the conventions of a Unix tool:
+ * --help and --version; more arguments than option, pattern and output
+ * folder, and a pattern without wildcards that names no file, end the run
+ * with status 1. 0 on DOS, whose command line stays as it always was. */
+#ifdef GRELVO_DOS
+enum { DOS_UNIX_COMMAND_LINE = 0 };
+#else
+enum { DOS_UNIX_COMMAND_LINE = 1 };
+#endif
+
+/* -- dos_files */
 
 /* Attribute masks of the directory search. */
 enum {
@@ -66,6 +107,13 @@ int dos_find_next(struct dos_find_record *record);
 int dos_split_path(const char *path, char *drive, char *dir, char *name,
                    char *ext);
 
+/* DOS names are the same in either ASCII case: c in lower case, any other
+ * byte (a Shift-JIS byte, a UTF-8 byte) as it is. */
+static inline char dos_ascii_lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+}
+
 /* 1 where names may be a drive letter and a colon ("B:"), else 0. */
 int dos_uses_drive_letters(void);
 /* 1 when c separates path components on this platform. */
@@ -80,26 +128,26 @@ long dos_file_size(const char *path);
 int dos_open_readonly(const char *path);
 void dos_close(int handle);
 
-/* The console's encoding of a text held in UTF-8: writes the converted text
- * into out and returns 1, or returns 0 when the console takes UTF-8 as it
- * stands (out untouched). */
-int dos_console_text(const char *utf8, char *out, unsigned out_size);
-
 /* Removes a file the program was writing and could not finish. */
 void dos_remove_file(const char *path);
 
-/* The output file being written, from the moment it is created (its path)
- * to its close (null). A program that is ended before the file is
- * complete must not leave it behind: on the host a second signal, which
- * ends the program at once, removes it. Nothing to do on DOS. */
+/* -- dos_console */
+
+/* The console's encoding of a text held in UTF-8: 1 when the console wants
+ * another encoding and out holds the text converted, 0 when it takes UTF-8
+ * as it stands (out untouched). The DOS texts are compiled into Shift-JIS,
+ * the console's own encoding (tools/build-dos.sh): nothing to convert. */
 #ifdef GRELVO_DOS
-static inline void dos_output_file(const char *path)
+static inline int dos_console_text(const char *utf8, char *out, unsigned out_size)
 {
-    (void)path;
+    (void)utf8, (void)out, (void)out_size;
+    return 0;
 }
 #else
-void dos_output_file(const char *path);
+int dos_console_text(const char *utf8, char *out, unsigned out_size);
 #endif
+
+/* -- dos_reports */
 
 /* What the console texts leave unsaid. The host tells its users on
  * standard error, in English, one line for each event: the path and the
@@ -132,16 +180,6 @@ enum dos_report_id {
     DOS_REPORT_TIM_TOO_WIDE,
     DOS_REPORT_TIM_NO_PIXEL_BLOCK
 };
-
-/* 1 where the command line follows the conventions of a Unix tool:
- * --help and --version; more arguments than option, pattern and output
- * folder, and a pattern without wildcards that names no file, end the run
- * with status 1. 0 on DOS, whose command line stays as it always was. */
-#ifdef GRELVO_DOS
-enum { DOS_UNIX_COMMAND_LINE = 0 };
-#else
-enum { DOS_UNIX_COMMAND_LINE = 1 };
-#endif
 
 #ifdef GRELVO_DOS
 static inline void dos_report(enum dos_report_id id, const char *path, long offset,

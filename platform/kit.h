@@ -12,6 +12,9 @@ enum {
     KIT_MACHINE_PC9821_BIOS = 0x04, /* BIOS byte 0000:045C bit 6: display-mode services */
     KIT_MACHINE_PC98 = 0x20         /* a PC-98 family machine */
 };
+/* Where the kit looks for the display-mode services (and
+ * kit_display_mode asks each time): that bit of that BIOS byte. */
+enum { KIT_BIOS_MODE_BYTE = 0x045C, KIT_BIOS_MODE_SERVICES = 0x40 };
 
 int kit_get_machine(void);
 
@@ -24,10 +27,14 @@ void kit_graph_clear(void);
  * (word & ~mask) | (value & mask) and returns the new word. 0 without the
  * PC-9821 display services. */
 unsigned kit_display_mode(unsigned mask, unsigned value);
+/* Tell a resident 30-line text BIOS, if any, before and after the display
+ * mode change; they give 0, which nobody needs. */
 int kit_bios30_enter(void);
 int kit_bios30_leave(void);
 
-/* A waiting key 0..255, or -1 at once when none is waiting. Never waits. */
+/* A waiting key 0..255, or -1 at once when none is waiting. Never waits.
+ * ESC, the key that ends a run, is 0x1B. */
+enum { KIT_KEY_ESC = 0x1B };
 int kit_inkey(void);
 /* Called between two empty kit_inkey reads of a waiting prompt: lets the
  * platform rest until a key may have come (a short blocking wait on the
@@ -39,12 +46,16 @@ int kit_key_wait_idle(void);
  * starts at 1 and is never reseeded. */
 int kit_random(void);
 
-/* EMS (LIM 4.0). Handles are 1..65535; 0 is "none" or "refused". */
-int kit_ems_exist(void);
+/* EMS (LIM 4.0). Handles are 1..65535; 0 is "none" or "refused". The
+ * driver's own results are kept: 0 or the driver's error code. Memory
+ * comes in pages of 16,384 bytes. */
+enum { KIT_EMS_PAGE_SIZE = 16384 };
+int kit_ems_exist(void); /* 1 when an EMS driver is there, else 0 */
+/* A handle of bytes rounded up to 16,384-byte pages, or 0. */
 unsigned kit_ems_allocate(unsigned long bytes);
-int kit_ems_setname(unsigned handle, const char name[8]);
-unsigned kit_ems_findname(const char name[8]);
-int kit_ems_free(unsigned handle);
+int kit_ems_setname(unsigned handle, const char name[8]); /* 0 or an error */
+unsigned kit_ems_findname(const char name[8]); /* the handle, or 0 */
+int kit_ems_free(unsigned handle); /* 0 or an error code */
 /* count bytes from the open file handle to the EMS handle at offset, in
  * chunks of at most 16,384 bytes. Returns count, or -1 on failure. */
 long kit_ems_load(int file_handle, unsigned handle, unsigned long offset,
@@ -56,6 +67,8 @@ int kit_ems_read(unsigned handle, unsigned long offset, void *dest,
 /* GA-1024 board. Modes: 2 = 640x480, a byte a pixel through a colour
  * table; 15 = 640x480, an RGB565 word a pixel. */
 enum { KIT_GA_MODE_256 = 2, KIT_GA_MODE_RGB565 = 15 };
+/* 0, or -1 when there is no board driver or no such mode. The first call
+ * that succeeds records the board's state for kit_ga_end(1). */
 int kit_ga_set_mode(int mode);
 void kit_ga_engine_reset(void);
 void kit_ga_display(int on);

@@ -1,6 +1,6 @@
 #include "cache/input_cache.h"
 
-#include "platform/model/ems_model.h"
+#include "platform/model/kit_ems.h"
 #include "platform/kit.h"
 #include "tests/test_support.h"
 

@@ -9,7 +9,7 @@
 #include "driver/run_state.h"
 #include "platform/model/access_log.h"
 #include "platform/model/ga_model.h"
-#include "platform/model/random_kit.h"
+#include "platform/kit_random.h"
 #include "platform/model/machine.h"
 #include "platform/model/pc98_model.h"
 #include "platform/model/picture.h"
@@ -23,16 +23,13 @@ typedef std::vector<std::string> lines;
 
 inline void use_machine(const char *name, int port_9a0_bit = 0)
 {
-    ASSERT_TRUE(machine_use(name, port_9a0_bit)) << name;
+    ASSERT_EQ(machine_use(name, port_9a0_bit), 0) << name;
     run_state_reset();
-    saved_display_mode = 0;
-    saved_9a0_bit = 0;
-    prev_area_width = 640;
-    prev_area_height = 512;
+    display_setup_reset();
+    drawing_reset();
     kit_random_reset();
+    picture_reset();
     access_log_set_limit(1ul << 22);
-    picture_dirty = 0;
-    picture_dirty_hook = 0;
 }
 
 /* The machine, opened as the run driver opens it, with the log cleared. */

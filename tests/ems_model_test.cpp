@@ -2,7 +2,7 @@
  * zero until something is loaded into them, wherever a load starts and
  * however short the file falls. */
 #include "platform/dos.h"
-#include "platform/model/ems_model.h"
+#include "platform/model/kit_ems.h"
 #include "platform/kit.h"
 #include "tests/test_support.h"
 
@@ -12,11 +12,7 @@ namespace {
 
 class EmsModelTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ems_config config = {1, 2048, 0, 0, 0, 0};
-        ems_model_configure(&config);
-    }
+    void SetUp() override { ems_model_reset(); }
     temp_folder folder;
 
     /* n bytes of the handle from offset. */

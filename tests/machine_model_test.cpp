@@ -175,7 +175,7 @@ TEST(AccessLog, BoundedAndSwitchable)
     access_log_clear();
     kit_text_show();
     EXPECT_EQ(logged(), lines{});
-    EXPECT_FALSE(machine_use("pc9999", 0));
+    EXPECT_EQ(machine_use("pc9999", 0), -1);
 }
 
 TEST(Machine, ChosenFromTheEnvironment)

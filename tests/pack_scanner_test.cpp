@@ -1,7 +1,7 @@
 #include "image/pack_scanner.h"
 
 #include "driver/run_state.h"
-#include "image/bmp_writer.h"
+#include "image/output_names.h"
 #include "tests/test_support.h"
 #include "tools/tim_writer.h"
 

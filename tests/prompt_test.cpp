@@ -1,7 +1,8 @@
 #include "driver/prompt.h"
 
 #include "driver/run_state.h"
-#include "platform/host/keys.h"
+#include "platform/host/kit_keys.h"
+#include "platform/model/key_queue.h"
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ protected:
     int prompt_with(std::initializer_list<int> keys)
     {
         for (int k : keys)
-            keys_push(k);
+            key_queue_push(k);
         return key_prompt();
     }
 };
@@ -41,8 +42,8 @@ TEST_F(PromptTest, KeysTypedAheadDoNotAnswer)
     /* The first read takes one key, the flush the rest, so the S typed
      * during the drawing never reaches the wait, which then ends with the
      * input. */
-    keys_push('S');
-    keys_push('S');
+    key_queue_push('S');
+    key_queue_push('S');
     EXPECT_EXIT(key_prompt(), testing::ExitedWithCode(0), "");
 }
 
@@ -60,7 +61,7 @@ TEST_F(PromptTest, GivesOneForSAndTheCodeOtherwise)
         pending = c.key;
         keys_set_window_pump([](int timeout_ms) {
             if (timeout_ms > 0 && pending >= 0) {
-                keys_push(pending);
+                key_queue_push(pending);
                 pending = -1;
             }
             return 0;
@@ -75,7 +76,7 @@ TEST_F(PromptTest, TheBellRingsBeforeTheWaitUnlessTurnedOff)
     /* A key pressed once the prompt waits (the pump is given time). */
     keys_set_window_pump([](int timeout_ms) {
         if (timeout_ms > 0)
-            keys_push('x');
+            key_queue_push('x');
         return 0;
     });
     key_beep = 1;

@@ -2,7 +2,7 @@
 
 #include "cache/input_cache.h"
 #include "driver/run_state.h"
-#include "image/bmp_writer.h"
+#include "image/output_names.h"
 #include "tests/test_support.h"
 #include "tools/tim_writer.h"
 

@@ -30,7 +30,7 @@ export flags_string="${flags[*]}"
 
 mkdir -p "$out/obj"
 sources=("$root"/driver/*.cpp "$root"/image/*.cpp "$root"/display/*.cpp
-         "$root"/cache/*.cpp "$root"/platform/dos/*.cpp "$root"/platform/dos/*.S
+         "$root"/cache/*.cpp "$root"/platform/*.cpp "$root"/platform/dos/*.cpp "$root"/platform/dos/*.S
          "$root"/tests/dos/*.cpp)
 pids=()
 for src in "${sources[@]}"; do
@@ -45,7 +45,9 @@ done
 for pid in "${pids[@]}"; do wait "$pid"; done
 
 obj() { for f in "$@"; do rel="${f#$root/}"; echo "$out/obj/${rel//\//_}.o"; done; }
-runtime=($(obj "$root"/platform/dos/*.S "$root"/platform/dos/*.cpp))
+# The runtime: start-up, C library and kit, with what every platform
+# compiles alike (platform/*.cpp).
+runtime=($(obj "$root"/platform/dos/*.S "$root"/platform/dos/*.cpp "$root"/platform/*.cpp))
 core=($(obj "$root"/driver/*.cpp "$root"/image/*.cpp "$root"/display/*.cpp "$root"/cache/*.cpp))
 
 link() { # name objects...

@@ -19,7 +19,7 @@ unsigned dos_segment(void);
 /* All registers 0 but DS and ES, which are the program's segment, so that
  * a near pointer in DX, SI or DI is a valid far address. */
 void dos_regs_clear(struct dos_regs *regs);
-/* INT 21h with regs; 1 when DOS reports an error (carry set). */
+/* INT 21h with regs: 0, or -1 when DOS reports an error (carry set). */
 int dos_call(struct dos_regs *regs);
 
 /* The offset of a near pointer within the program's segment. */

@@ -20,7 +20,7 @@ void dos_regs_clear(struct dos_regs *regs)
 int dos_call(struct dos_regs *regs)
 {
     dos_interrupt(0x21, regs);
-    return (regs->flags & DOS_FLAG_CARRY) != 0;
+    return (regs->flags & DOS_FLAG_CARRY) ? -1 : 0;
 }
 
 void far_read(unsigned segment, unsigned offset, void *to, unsigned count)

@@ -8,7 +8,7 @@ int dos_open(const char *path, int access)
     dos_regs_clear(&r);
     r.ax = (unsigned short)(0x3D00 | (access & 3));
     r.dx = near_offset(path);
-    return dos_call(&r) ? -1 : r.ax;
+    return dos_call(&r) != 0 ? -1 : r.ax;
 }
 
 int dos_create(const char *path)
@@ -17,7 +17,7 @@ int dos_create(const char *path)
     dos_regs_clear(&r);
     r.ax = 0x3C00;
     r.dx = near_offset(path);
-    return dos_call(&r) ? -1 : r.ax;
+    return dos_call(&r) != 0 ? -1 : r.ax;
 }
 
 long dos_read(int handle, void *buffer, unsigned count)
@@ -28,7 +28,7 @@ long dos_read(int handle, void *buffer, unsigned count)
     r.bx = (unsigned short)handle;
     r.cx = (unsigned short)count;
     r.dx = near_offset(buffer);
-    return dos_call(&r) ? -1 : (long)r.ax;
+    return dos_call(&r) != 0 ? -1 : (long)r.ax;
 }
 
 long dos_write(int handle, const void *data, unsigned count)
@@ -39,7 +39,7 @@ long dos_write(int handle, const void *data, unsigned count)
     r.bx = (unsigned short)handle;
     r.cx = (unsigned short)count;
     r.dx = near_offset(data);
-    return dos_call(&r) ? -1 : (long)r.ax;
+    return dos_call(&r) != 0 ? -1 : (long)r.ax;
 }
 
 long dos_seek(int handle, long offset, int whence)
@@ -50,7 +50,7 @@ long dos_seek(int handle, long offset, int whence)
     r.bx = (unsigned short)handle;
     r.cx = (unsigned short)((unsigned long)offset >> 16);
     r.dx = (unsigned short)(offset & 0xFFFF);
-    if (dos_call(&r))
+    if (dos_call(&r) != 0)
         return -1;
     return (long)(((unsigned long)r.dx << 16) | r.ax);
 }
@@ -61,5 +61,5 @@ int dos_close_handle(int handle)
     dos_regs_clear(&r);
     r.ax = 0x3E00;
     r.bx = (unsigned short)handle;
-    return dos_call(&r) ? -1 : 0;
+    return dos_call(&r) != 0 ? -1 : 0;
 }

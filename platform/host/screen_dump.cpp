@@ -19,8 +19,8 @@ void put_le(unsigned char *at, unsigned long value, int bytes)
 }
 
 /* A bottom-up 24-bit BMP; 640 pixels make 1920 bytes, already a multiple
- * of four, so rows need no padding. */
-bool write_bmp(FILE *file, const unsigned char *rgb)
+ * of four, so rows need no padding. 0, or -1 when a write failed. */
+int write_bmp(FILE *file, const unsigned char *rgb)
 {
     unsigned char header[HEADER_BYTES] = {'B', 'M'};
     put_le(header + 2, HEADER_BYTES + (unsigned long)PICTURE_BYTES, 4);
@@ -32,7 +32,7 @@ bool write_bmp(FILE *file, const unsigned char *rgb)
     put_le(header + 28, 24, 2);
     put_le(header + 34, PICTURE_BYTES, 4);
     if (fwrite(header, 1, sizeof header, file) != sizeof header)
-        return false;
+        return -1;
     unsigned char row[ROW_BYTES];
     for (int y = PICTURE_HEIGHT - 1; y >= 0; y--) {
         const unsigned char *source = rgb + (long)y * ROW_BYTES;
@@ -42,9 +42,9 @@ bool write_bmp(FILE *file, const unsigned char *rgb)
             row[3 * x + 2] = source[3 * x + 0];
         }
         if (fwrite(row, 1, sizeof row, file) != sizeof row)
-            return false;
+            return -1;
     }
-    return true;
+    return 0;
 }
 
 } // namespace
@@ -62,7 +62,7 @@ void screen_dump_at_wait(void)
     /* Written under another name first, so that a watcher never reads a
      * half-written dump. */
     FILE *file = fopen(partial, "wb");
-    bool written = file && write_bmp(file, picture);
+    bool written = file && write_bmp(file, picture) == 0;
     if (file && fclose(file) != 0)
         written = false;
     if (!written || rename(partial, name) != 0) {

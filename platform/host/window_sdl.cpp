@@ -4,9 +4,11 @@
  * the window, centred, so it stays pixel-exact when the window is resized. */
 #include "platform/model/window.h"
 
-#include "platform/host/keys.h"
+#include "platform/host/kit_keys.h"
+#include "platform/model/key_queue.h"
 #include "platform/model/picture.h"
-#include "platform/host/reports.h"
+#include "platform/posix/dos_reports.h"
+#include "platform/kit.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -61,12 +63,14 @@ void set_unavailable(const char *what, const char *detail)
              detail ? detail : "");
 }
 
-bool load_sdl(void)
+/* Loads SDL2 and finds its calls: 0, or -1 (with the reason kept) when it
+ * cannot. */
+int load_sdl(void)
 {
     void *library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         set_unavailable("cannot load SDL2 (Debian: libsdl2-2.0-0)", dlerror());
-        return false;
+        return -1;
     }
     bool complete = true;
 #define GRELVO_SDL_LOOKUP(name) \
@@ -78,7 +82,7 @@ bool load_sdl(void)
         dlclose(library); /* another SDL2 than this build knows: no window */
         set_unavailable("the SDL2 found lacks calls this grelvo needs", 0);
     }
-    return complete;
+    return complete ? 0 : -1;
 }
 
 enum { REFRESH_MS = 30, KEY_ENTER = 0x0D, KEY_BACKSPACE = 0x08, KEY_TAB = 0x09 };
@@ -198,7 +202,7 @@ int key_of_keydown(const SDL_KeyboardEvent *key)
 {
     SDL_Keycode sym = key->keysym.sym;
     switch (sym) {
-    case SDLK_ESCAPE: return KEY_ESC;
+    case SDLK_ESCAPE: return KIT_KEY_ESC;
     case SDLK_RETURN:
     case SDLK_KP_ENTER: return KEY_ENTER;
     case SDLK_BACKSPACE: return KEY_BACKSPACE;
@@ -217,52 +221,52 @@ void push_text(const char *text)
     /* One key per ASCII character; other characters have no DOS code here. */
     for (const unsigned char *c = (const unsigned char *)text; *c; c++)
         if (*c < 0x80)
-            keys_push(*c);
+            key_queue_push(*c);
 }
 
-/* Gives false once the window has been closed. */
-bool handle_event(const SDL_Event *event)
+/* 0, or -1 once the window has been closed. */
+int handle_event(const SDL_Event *event)
 {
     switch (event->type) {
     case SDL_QUIT:
-        keys_push(KEY_ESC);
-        return false;
+        key_queue_push(KIT_KEY_ESC);
+        return -1;
     case SDL_WINDOWEVENT:
         if (event->window.event == SDL_WINDOWEVENT_CLOSE) {
-            keys_push(KEY_ESC);
-            return false;
+            key_queue_push(KIT_KEY_ESC);
+            return -1;
         }
         if (event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             event->window.event == SDL_WINDOWEVENT_EXPOSED)
             picture_dirty = 1;
-        return true;
+        return 0;
     case SDL_KEYDOWN: {
         int key = key_of_keydown(&event->key);
         if (key >= 0)
-            keys_push(key);
-        return true;
+            key_queue_push(key);
+        return 0;
     }
     case SDL_TEXTINPUT:
         push_text(event->text.text);
-        return true;
+        return 0;
     default:
-        return true;
+        return 0;
     }
 }
 
 /* Handles the events that have come, after waiting up to timeout_ms for the
- * first. False once the window is closed. */
-bool handle_events(int timeout_ms)
+ * first: 0, or -1 once the window is closed. */
+int handle_events(int timeout_ms)
 {
     SDL_Event event;
     int got = timeout_ms > 0 ? sdl.WaitEventTimeout(&event, timeout_ms)
                              : sdl.PollEvent(&event);
     while (got) {
-        if (!handle_event(&event))
-            return false;
+        if (handle_event(&event) != 0)
+            return -1;
         got = sdl.PollEvent(&event);
     }
-    return true;
+    return 0;
 }
 
 /* The prompt's pump: shows the latest picture at once, then rests in SDL's
@@ -273,7 +277,7 @@ int window_pump(int timeout_ms)
         return -1;
     if (picture_dirty)
         refresh();
-    if (!handle_events(timeout_ms)) {
+    if (handle_events(timeout_ms) != 0) {
         shut_window();
         return -1;
     }
@@ -282,23 +286,25 @@ int window_pump(int timeout_ms)
     return 0;
 }
 
-bool open_window(void)
+/* Opens the window and hands the prompt its pump: 0, or -1 (SDL's error
+ * says why). */
+int open_window(void)
 {
     picture_surface = sdl.CreateRGBSurfaceWithFormatFrom(
         picture, PICTURE_WIDTH, PICTURE_HEIGHT, 24, PICTURE_WIDTH * 3,
         SDL_PIXELFORMAT_RGB24);
     if (!picture_surface)
-        return false;
+        return -1;
     window = sdl.CreateWindow(title, SDL_WINDOWPOS_UNDEFINED,
                               SDL_WINDOWPOS_UNDEFINED, PICTURE_WIDTH,
                               PICTURE_HEIGHT, SDL_WINDOW_RESIZABLE);
     if (!window)
-        return false;
+        return -1;
     sdl.SetWindowMinimumSize(window, PICTURE_WIDTH, PICTURE_HEIGHT);
     sdl.StartTextInput();
     keys_set_window_pump(window_pump);
     refresh();
-    return true;
+    return 0;
 }
 
 /* Every change of the picture comes here, often hundreds of times a row
@@ -310,7 +316,7 @@ void on_picture_change(void)
     if (window_failed)
         return;
     if (!window) {
-        if (!open_window()) {
+        if (open_window() != 0) {
             char line[640];
             snprintf(line, sizeof line,
                      "grelvo: cannot open a window: %s; the screen is not shown",
@@ -323,7 +329,7 @@ void on_picture_change(void)
     if (sdl.GetTicks() - last_refresh < REFRESH_MS)
         return;
     refresh();
-    if (!handle_events(0))
+    if (handle_events(0) != 0)
         shut_window();
 }
 
@@ -354,7 +360,7 @@ int window_available(void)
     if (video_ready < 0) {
         video_ready = 0;
         const char *drivers = named_display_drivers();
-        if (!drivers || !load_sdl())
+        if (!drivers || load_sdl() != 0)
             return 0;
         /* The host's own handlers turn Ctrl-C into ESC; SDL must not take
          * them over. This is a viewer that may wait for a key for hours:

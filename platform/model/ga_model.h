@@ -7,9 +7,11 @@
 #ifndef GRELVO_PLATFORM_MODEL_GA_MODEL_H
 #define GRELVO_PLATFORM_MODEL_GA_MODEL_H
 
+#include "platform/kit_ga.h"
+
 enum {
-    GA_WIDTH = 1024,
-    GA_HEIGHT = 768,
+    GA_WIDTH = KIT_GA_WIDTH,
+    GA_HEIGHT = KIT_GA_HEIGHT,
     GA_START_MODE = 0,
     /* The driver's working area in E000:0000 that a mode set overwrites. */
     GA_E000_WORK_BYTES = 256

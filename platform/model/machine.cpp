@@ -3,7 +3,7 @@
 #include "platform/model/access_log.h"
 #include "platform/model/ga_model.h"
 #include "platform/model/pc98_model.h"
-#include "platform/host/reports.h"
+#include "platform/posix/dos_reports.h"
 #include "platform/model/window.h"
 
 #include <stdio.h>
@@ -108,12 +108,12 @@ int machine_use(const char *name, int port_9a0_bit)
 {
     const struct machine_config *found = find_machine(name);
     if (!found)
-        return 0;
+        return -1;
     current = *found;
     current.port_9a0_bit = port_9a0_bit ? 1 : 0;
     chosen = 1;
     reset_models();
-    return 1;
+    return 0;
 }
 
 void machine_use_environment(void)

@@ -27,9 +27,9 @@ int machine_environment_valid(void);
 /* The modelled machine; read from the environment at the first call. */
 const struct machine_config *machine_get(void);
 
-/* Tests: model the named machine from now on (0 for an unknown name, which
- * leaves the choice as it was), with every model reset and the access log
- * cleared. */
+/* Tests: model the named machine from now on, with every model reset and
+ * the access log cleared: 0, or -1 for an unknown name, which leaves the
+ * choice as it was. */
 int machine_use(const char *name, int port_9a0_bit);
 /* Tests: choose again from the environment, as at the first call, with
  * every model reset and the access log cleared. */

@@ -2,6 +2,7 @@
 
 #include "platform/model/machine.h"
 #include "platform/model/picture.h"
+#include "platform/kit.h"
 
 #include <string.h>
 
@@ -15,8 +16,7 @@ enum {
     WINDOW_SIZE = 0x8000,
     E000_SEGMENT = 0xE000,
     BANK_REGISTER_OFFSET = 4,
-    BIOS_MODE_BYTE = 0x45C - PC98_BIOS_AREA_START,
-    BIOS_MODE_SERVICES = 0x40
+    BIOS_MODE_BYTE = KIT_BIOS_MODE_BYTE - PC98_BIOS_AREA_START
 };
 
 static struct pc98_model_state state;
@@ -30,7 +30,7 @@ void pc98_model_reset(void)
     state.display_mode = PC98_START_DISPLAY_MODE;
     state.text_on = 1;
     if (machine->pc9821_bios)
-        state.bios_area[BIOS_MODE_BYTE] = BIOS_MODE_SERVICES;
+        state.bios_area[BIOS_MODE_BYTE] = KIT_BIOS_MODE_SERVICES;
     ready = 1;
 }
 
@@ -147,27 +147,27 @@ static unsigned char *byte_at(unsigned segment, unsigned offset)
 
 /* A block copy into the screen window, as byte_at would place it byte by
  * byte: the window maps to one bank of the screen memory, and what falls
- * past the screen's last byte goes nowhere. Gives 0 when the bytes are not
- * all in the window of the 256-colour screen. */
+ * past the screen's last byte goes nowhere. 0, or -1 (nothing copied) when
+ * the bytes are not all in the window of the 256-colour screen. */
 static int window_write(unsigned segment, unsigned offset, const unsigned char *bytes,
                         unsigned count)
 {
     if (segment != WINDOW_SEGMENT || offset >= WINDOW_SIZE || count > WINDOW_SIZE - offset ||
         !is_pc98() || !pc98_model_256_colour_mode())
-        return 0;
+        return -1;
     unsigned long screen = (unsigned long)pc98_model_bank() * WINDOW_SIZE + offset;
     if (screen < PC98_SCREEN_BYTES) {
         unsigned long room = PC98_SCREEN_BYTES - screen;
         memcpy(&state.screen[screen], bytes, count < room ? count : room);
     }
-    return 1;
+    return 0;
 }
 
 void pc98_memory_write(unsigned segment, unsigned offset,
                        const unsigned char *bytes, unsigned count)
 {
     pc98_model();
-    if (window_write(segment, offset, bytes, count)) {
+    if (window_write(segment, offset, bytes, count) == 0) {
         picture_mark_dirty();
         return;
     }

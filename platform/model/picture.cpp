@@ -11,6 +11,13 @@ int picture_dirty = 0;
 int picture_ever_changed = 0;
 void (*picture_dirty_hook)(void) = 0;
 
+void picture_reset(void)
+{
+    picture_dirty = 0;
+    picture_ever_changed = 0;
+    picture_dirty_hook = 0;
+}
+
 void picture_mark_dirty(void)
 {
     picture_dirty = 1;

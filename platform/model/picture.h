@@ -29,6 +29,8 @@ extern int picture_ever_changed;
 /* Called after picture_dirty is set, when not null. */
 extern void (*picture_dirty_hook)(void);
 void picture_mark_dirty(void);
+/* The three back to their start values: nothing changed, no hook (tests). */
+void picture_reset(void);
 
 /* rgb: PICTURE_BYTES bytes, rows top first, red, green, blue. */
 void picture_render(unsigned char *rgb);

@@ -5,7 +5,7 @@
  * It opens at the first change of the picture after window_follow_picture,
  * so a run that shows nothing (a converter run, a machine without a
  * screen) never opens one. While rows are drawn it is refreshed at most
- * every 30 ms; while a prompt waits, its pump (keys.h) refreshes it at
+ * every 30 ms; while a prompt waits, its pump (platform/host/kit_keys.h) refreshes it at
  * once and turns its keys into kit_inkey keys. Closing it reads as ESC.
  * Builds without SDL2 have no window: window_available gives 0. */
 #ifndef GRELVO_PLATFORM_MODEL_WINDOW_H

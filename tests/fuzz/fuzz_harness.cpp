@@ -7,9 +7,9 @@
 #include "display/drawing.h"
 #include "driver/run_state.h"
 #include "platform/model/access_log.h"
-#include "platform/model/ems_model.h"
-#include "platform/host/keys.h"
-#include "platform/model/random_kit.h"
+#include "platform/model/kit_ems.h"
+#include "platform/host/kit_keys.h"
+#include "platform/kit_random.h"
 #include "platform/model/machine.h"
 
 #include <errno.h>

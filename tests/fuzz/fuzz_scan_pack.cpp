@@ -5,9 +5,9 @@
 #include "tests/fuzz/fuzz_harness.h"
 
 #include "driver/run_state.h"
-#include "image/bmp_writer.h"
+#include "image/output_names.h"
 #include "image/pack_scanner.h"
-#include "platform/model/ems_model.h"
+#include "platform/model/kit_ems.h"
 
 #include <stdio.h>
 #include <string.h>

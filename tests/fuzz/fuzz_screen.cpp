@@ -12,7 +12,7 @@
 #include "driver/run_state.h"
 #include "image/pack_scanner.h"
 #include "platform/model/ga_model.h"
-#include "platform/model/random_kit.h"
+#include "platform/kit_random.h"
 #include "platform/model/pc98_model.h"
 
 #include <string.h>

@@ -4,30 +4,26 @@
 #include "display/display_setup.h"
 #include "display/drawing.h"
 #include "driver/run_state.h"
-#include "platform/model/ems_model.h"
-#include "platform/host/keys.h"
-#include "platform/model/random_kit.h"
-#include "platform/host/reports.h"
+#include "platform/model/kit_ems.h"
+#include "platform/model/picture.h"
+#include "platform/host/kit_keys.h"
+#include "platform/kit_random.h"
+#include "platform/posix/dos_reports.h"
 
 void reset_converter_run(void)
 {
     run_state_reset();
-    display_kind = DISPLAY_NONE;
-    key_wait = 0;
-    save_mode = 1;
-    saved_display_mode = 0;
-    saved_9a0_bit = 0;
-    prev_area_width = 640;
-    prev_area_height = 512;
-    cache_state = CACHE_NOT_PROBED;
-    cache_handle = 0;
-    cache_size = cache_pos = 0;
-    cache_stream = nullptr;
-    ems_config config = {1, 2048, 0, 0, 0, 0};
-    ems_model_configure(&config);
+    display_setup_reset();
+    drawing_reset();
+    cache_reset();
+    ems_model_reset();
+    picture_reset();
     keys_reset();
     keys_use_stdin(0);
     reports_reset();
     reports_use_stderr(0);
     kit_random_reset();
+    display_kind = DISPLAY_NONE;
+    key_wait = 0;
+    save_mode = 1;
 }

@@ -4,10 +4,10 @@
 #ifndef GRELVO_TESTS_SUPPORT_RUN_RESET_H
 #define GRELVO_TESTS_SUPPORT_RUN_RESET_H
 
-/* The run state, the display, the cache, EMS (present, 2048 pages), keys
- * (none from standard input), the reports (none on standard error, no
- * file written yet) and the random generator; then the run is
- * made a converter run (display kind 0, no waiting, save everything). */
+/* Each module's own reset: the run state, the display, the cache, EMS, the
+ * picture, keys, the reports and the random generator; standard input
+ * gives no keys and nothing goes to standard error. Then the run is made a
+ * converter run (display kind 0, no waiting, save everything). */
 void reset_converter_run(void);
 
 #endif

@@ -6,31 +6,29 @@
  * at the next look for a key. A converter run never reads it, so a loop
  * that feeds file names to grelvo on standard input keeps them all.
  * Signals that should end the run read as ESC. */
-#ifndef GRELVO_PLATFORM_HOST_KEYS_H
-#define GRELVO_PLATFORM_HOST_KEYS_H
+#ifndef GRELVO_PLATFORM_HOST_KIT_KEYS_H
+#define GRELVO_PLATFORM_HOST_KIT_KEYS_H
 
-enum {
-    KEY_ESC = 0x1B,
-    /* A key that gives no character (an arrow, a function key, Home, End,
-     * PgUp, PgDn; Alt with a key): it answers a prompt and goes on. */
-    KEY_OTHER = 0
-};
+/* A key that gives no character (an arrow, a function key, Home, End,
+ * PgUp, PgDn; Alt with a key): it answers a prompt and goes on. ESC is the
+ * kit's KIT_KEY_ESC. */
+enum { KEY_OTHER = 0 };
 
 /* How long the bytes after an ESC from the terminal may take to make one
  * escape sequence; an ESC with nothing after it for this long is ESC. */
 enum { KEY_ESCAPE_WAIT_MS = 100 };
 
-/* A key from another source (the window) joins the queue. */
-void keys_push(int key);
-
 /* A window's event pump: waits up to timeout_ms for events (0: just
- * looks), pushing its keys with keys_push. Returns -1 once the window is
+ * looks), pushing its keys with key_queue_push (platform/model/key_queue.h). Returns -1 once the window is
  * gone for good, else 0. */
 typedef int (*keys_window_pump)(int timeout_ms);
 void keys_set_window_pump(keys_window_pump pump);
 
 /* Installs the signal handlers and the terminal's restoration at exit. */
 void keys_start(void);
+/* The output file being written (null: none), which a second signal
+ * removes as it ends the program (dos_output_file). */
+void keys_output_file(const char *path);
 
 /* Whether standard input is a source of keys (on by default; tests turn it
  * off and push their keys). */

@@ -1,16 +1,11 @@
-/* The kit on a real machine: machine identification, the PC-98 display
- * BIOS (INT 18h), direct console input (INT 21h function 06h) and the
- * random generator. */
+/* The kit on a real machine: machine identification and the PC-98 display
+ * BIOS (INT 18h). */
 #include "platform/kit.h"
 
 #include "platform/dos/dos_regs.h"
 
-#include <stdint.h>
-
 enum {
     BIOS_SEGMENT = 0x0000,
-    BIOS_MODE_BYTE = 0x045C,  /* PC-98: bit 6 set where the display-mode services exist */
-    BIOS_MODE_SERVICES = 0x40,
     AT_DATE_SEGMENT = 0xFFFF, /* an AT BIOS keeps its date, "MM/DD/YY", at FFFF:0005 */
     AT_DATE_OFFSET = 0x0005,
     PLANE_BYTES = 32000,      /* one 640x400 plane of the 16-colour screen */
@@ -37,7 +32,7 @@ static int has_at_bios_date(void)
 
 static int has_display_mode_services(void)
 {
-    return (far_read_byte(BIOS_SEGMENT, BIOS_MODE_BYTE) & BIOS_MODE_SERVICES) != 0;
+    return (far_read_byte(BIOS_SEGMENT, KIT_BIOS_MODE_BYTE) & KIT_BIOS_MODE_SERVICES) != 0;
 }
 
 int kit_get_machine(void)
@@ -121,30 +116,4 @@ int kit_bios30_enter(void)
 int kit_bios30_leave(void)
 {
     return 0;
-}
-
-int kit_inkey(void)
-{
-    struct dos_regs r;
-    dos_regs_clear(&r);
-    r.ax = 0x0600;
-    r.dx = 0x00FF;
-    dos_call(&r);
-    if (r.flags & DOS_FLAG_ZERO)
-        return -1;
-    return r.ax & 0xFF;
-}
-
-/* The wait is a plain busy loop on DOS. */
-int kit_key_wait_idle(void)
-{
-    return 0;
-}
-
-static uint32_t random_state = 1;
-
-int kit_random(void)
-{
-    random_state = random_state * 22695477u + 1u;
-    return (int)((random_state >> 16) & 0x7FFF);
 }

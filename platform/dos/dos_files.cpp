@@ -1,8 +1,10 @@
 /* The DOS services of platform/dos.h on INT 21h: the directory search
  * (functions 1Ah, 4Eh, 4Fh with DOS's own attribute masks and 8.3 names,
  * which DOS returns in upper case), paths with drive letters and
- * backslashes, file size, raw open and close, file removal. */
+ * backslashes, file size, raw open and close, file removal. The services
+ * that do nothing on DOS are inline in platform/dos.h. */
 #include "platform/dos.h"
+#include "platform/dos_split.h"
 
 #include <string.h>
 
@@ -45,7 +47,7 @@ int dos_find_first(const char *pattern, int attributes,
     r.ax = 0x4E00;
     r.cx = (unsigned short)attributes;
     r.dx = near_offset(pattern);
-    if (dos_call(&r))
+    if (dos_call(&r) != 0)
         return -1;
     record->state = search_area;
     return take_found_name(record);
@@ -59,7 +61,7 @@ int dos_find_next(struct dos_find_record *record)
     struct dos_regs r;
     dos_regs_clear(&r);
     r.ax = 0x4F00;
-    if (dos_call(&r)) {
+    if (dos_call(&r) != 0) {
         record->state = 0;
         return -1;
     }
@@ -71,15 +73,6 @@ int dos_find_next(struct dos_find_record *record)
 static int is_sjis_lead(unsigned char c)
 {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
-static int copy_part(char *to, unsigned size, const char *from, unsigned length)
-{
-    if (length >= size)
-        return -1;
-    memcpy(to, from, length);
-    to[length] = 0;
-    return 0;
 }
 
 int dos_split_path(const char *path, char *drive, char *dir, char *name,
@@ -104,10 +97,10 @@ int dos_split_path(const char *path, char *drive, char *dir, char *name,
     if (dot == base && (base[1] == 0 || (base[1] == '.' && base[2] == 0)))
         dot = 0;
     unsigned base_length = dot ? (unsigned)(dot - base) : (unsigned)strlen(base);
-    if (copy_part(drive, DOS_DRIVE_SIZE, path, (unsigned)(rest - path)) != 0 ||
-        copy_part(dir, DOS_DIR_SIZE, rest, (unsigned)(base - rest)) != 0 ||
-        copy_part(name, DOS_NAME_SIZE, base, base_length) != 0 ||
-        copy_part(ext, DOS_EXT_SIZE, dot ? dot : "", dot ? (unsigned)strlen(dot) : 0) != 0) {
+    if (dos_split_copy(drive, DOS_DRIVE_SIZE, path, (unsigned)(rest - path)) != 0 ||
+        dos_split_copy(dir, DOS_DIR_SIZE, rest, (unsigned)(base - rest)) != 0 ||
+        dos_split_copy(name, DOS_NAME_SIZE, base, base_length) != 0 ||
+        dos_split_copy(ext, DOS_EXT_SIZE, dot ? dot : "", dot ? (unsigned)strlen(dot) : 0) != 0) {
         drive[0] = dir[0] = name[0] = ext[0] = 0;
         return -1;
     }
@@ -150,13 +143,6 @@ void dos_close(int handle)
     dos_close_handle(handle);
 }
 
-/* The texts are compiled into Shift-JIS for DOS (see tools/build-dos.sh),
- * the console's own encoding: nothing to convert. */
-int dos_console_text(const char *, char *, unsigned)
-{
-    return 0;
-}
-
 void dos_remove_file(const char *path)
 {
     struct dos_regs r;
@@ -164,11 +150,4 @@ void dos_remove_file(const char *path)
     r.ax = 0x4100;
     r.dx = near_offset(path);
     dos_call(&r);
-}
-
-/* The processor and memory tests run in crt0.S, before the first 32-bit
- * instruction: by the time main calls this, an older processor would
- * already have stopped. Nothing is left to set up. */
-void dos_program_start(void)
-{
 }

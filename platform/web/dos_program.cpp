@@ -1,8 +1,7 @@
-/* The web page's side of the DOS services that are not about files (the
- * files are emscripten's in-memory POSIX file system, searched by the same
- * code as on Linux: platform/host/dos_host.cpp): the program start, the
- * console's encoding, and the output files, which the page offers as
- * downloads once they are complete. */
+/* The web page's program start, and its output files, which the page
+ * offers as downloads once they are complete. The files themselves are
+ * emscripten's in-memory POSIX file system, searched by the same code as
+ * on Linux (platform/posix/dos_files.cpp). */
 #include "platform/dos.h"
 
 #include "platform/web/web.h"
@@ -29,15 +28,6 @@ static void present_at_exit(void)
 void dos_program_start(void)
 {
     atexit(present_at_exit);
-}
-
-/* The page shows the console in UTF-8. */
-int dos_console_text(const char *utf8, char *out, unsigned out_size)
-{
-    (void)utf8;
-    (void)out;
-    (void)out_size;
-    return 0;
 }
 
 void dos_output_file(const char *path)

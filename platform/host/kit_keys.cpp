@@ -1,8 +1,8 @@
-#include "platform/host/keys.h"
+#include "platform/host/kit_keys.h"
 
+#include "platform/model/key_queue.h"
 #include "platform/model/picture.h"
 #include "platform/dos.h"
-#include "platform/host/reports.h"
 #include "platform/host/screen_dump.h"
 #include "platform/kit.h"
 
@@ -16,10 +16,8 @@
 
 namespace {
 
-enum { QUEUE_SIZE = 64, WAIT_MS = 50 };
+enum { WAIT_MS = 50 };
 
-int queue[QUEUE_SIZE];
-int queue_head, queue_count;
 keys_window_pump window_pump;
 bool window_gone;
 bool input_ended;        /* standard input has no more keys */
@@ -38,7 +36,7 @@ void terminal_restore(void)
     }
 }
 
-/* The output file being written (dos_output_file), kept where the signal
+/* The output file being written (keys_output_file), kept where the signal
  * handler can reach it without a call that is unsafe in a handler. */
 char output_being_written[DOS_PATH_SIZE + DOS_NAME_SIZE + 16];
 volatile sig_atomic_t output_open;
@@ -150,11 +148,11 @@ void skip_control_sequence(void)
 int read_terminal_key(void)
 {
     int c = read_byte();
-    if (c != KEY_ESC)
+    if (c != KIT_KEY_ESC)
         return c;
     int next = sequence_byte();
-    if (next < 0 || next == KEY_ESC)
-        return KEY_ESC;
+    if (next < 0 || next == KIT_KEY_ESC)
+        return KIT_KEY_ESC;
     if (next == '[')
         skip_control_sequence();
     else if (next == 'O')
@@ -198,20 +196,10 @@ int read_stdin_key(void)
     if (!picture_ever_changed)
         return -1;
     script_peek(0);
-    if (script_next != KEY_ESC)
+    if (script_next != KIT_KEY_ESC)
         return -1;
     int key = script_next;
     script_next = -1;
-    return key;
-}
-
-int queue_pop(void)
-{
-    if (queue_count == 0)
-        return -1;
-    int key = queue[queue_head];
-    queue_head = (queue_head + 1) % QUEUE_SIZE;
-    queue_count--;
     return key;
 }
 
@@ -223,7 +211,7 @@ void pump_window(int timeout_ms)
 
 } // namespace
 
-void dos_output_file(const char *path)
+void keys_output_file(const char *path)
 {
     output_open = 0;
     if (!path)
@@ -233,15 +221,6 @@ void dos_output_file(const char *path)
         return; /* cannot happen: out_path is no longer */
     memcpy(output_being_written, path, length + 1);
     output_open = 1;
-    written_files_add(path);
-}
-
-void keys_push(int key)
-{
-    if (queue_count == QUEUE_SIZE)
-        return;
-    queue[(queue_head + queue_count) % QUEUE_SIZE] = key & 0xFF;
-    queue_count++;
 }
 
 void keys_set_window_pump(keys_window_pump pump)
@@ -276,7 +255,7 @@ void keys_use_stdin(int enabled)
 
 void keys_reset(void)
 {
-    queue_head = queue_count = 0;
+    key_queue_reset();
     script_next = -1;
     input_ended = false;
     input_is_terminal = -1;
@@ -288,9 +267,9 @@ void keys_reset(void)
 int kit_inkey(void)
 {
     if (signal_pending)
-        return KEY_ESC;
+        return KIT_KEY_ESC;
     pump_window(0);
-    int key = queue_pop();
+    int key = key_queue_pop();
     if (key < 0)
         key = read_stdin_key();
     if (key >= 0)
@@ -304,14 +283,14 @@ int kit_key_wait_idle(void)
         wait_begun = true;
         screen_dump_at_wait();
     }
-    if (signal_pending || queue_count > 0)
+    if (signal_pending || key_queue_count() > 0)
         return 0;
     bool window_open = window_pump && !window_gone;
     bool script = stdin_enabled && !stdin_is_terminal();
     if (script) {
         script_peek(window_open ? 0 : WAIT_MS);
         if (script_next >= 0) {
-            keys_push(script_next);
+            key_queue_push(script_next);
             script_next = -1;
             return 0;
         }

@@ -25,14 +25,13 @@
  * - State: the first successful mode set makes the kit record the mode
  *   and output state of function 01h; kit_ga_end(1) sets them back. */
 #include "platform/kit.h"
+#include "platform/kit_ga.h"
 
 #include <string.h>
 
 #include "platform/dos/dos_regs.h"
 
 enum {
-    GA_WIDTH = 1024,
-    GA_HEIGHT = 768,
     GA_REFUSED = 0xFFFF,
     SIGNATURE_OFFSET = 2
 };
@@ -124,19 +123,10 @@ void kit_ga_set_palette(int red, int green, int blue, int index)
     ga_call(0x04, &r);
 }
 
-/* The part of [low, high] on the board; 0 when none is. */
-static int clip(int *low, int *high, int size)
-{
-    if (*low < 0)
-        *low = 0;
-    if (*high > size - 1)
-        *high = size - 1;
-    return *low <= *high;
-}
-
 void kit_ga_boxfill(int x1, int y1, int x2, int y2, unsigned value)
 {
-    if (find_driver() < 0 || !clip(&x1, &x2, GA_WIDTH) || !clip(&y1, &y2, GA_HEIGHT))
+    if (find_driver() < 0 || !kit_ga_clip(&x1, &x2, KIT_GA_WIDTH) ||
+        !kit_ga_clip(&y1, &y2, KIT_GA_HEIGHT))
         return;
     unsigned short block[5] = {(unsigned short)x1, (unsigned short)y1,
                                (unsigned short)x2, (unsigned short)y2,
@@ -154,7 +144,7 @@ void kit_ga_put_image(int x1, int y1, int x2, int y2, int transfer,
     long bytes_per_pixel = current_mode == KIT_GA_MODE_RGB565 ? 2 : 1;
     long stride = (long)(x2 - x1 + 1) * bytes_per_pixel;
     int cx1 = x1, cx2 = x2, cy1 = y1, cy2 = y2;
-    if (!clip(&cx1, &cx2, GA_WIDTH) || !clip(&cy1, &cy2, GA_HEIGHT))
+    if (!kit_ga_clip(&cx1, &cx2, KIT_GA_WIDTH) || !kit_ga_clip(&cy1, &cy2, KIT_GA_HEIGHT))
         return;
     const unsigned char *first = static_cast<const unsigned char *>(buffer) +
                                  (long)(cy1 - y1) * stride +

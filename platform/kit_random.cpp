@@ -1,10 +1,10 @@
-/* The kit's random generator. */
-#include "platform/model/random_kit.h"
+/* kit_random: the same arithmetic, and so the same numbers, on every
+ * platform; the DOS build compiles this file as the host builds do. */
+#include "platform/kit_random.h"
 
 #include "platform/kit.h"
 
 #include <stdint.h>
-#include <stdlib.h>
 
 static uint32_t random_state = 1;
 

@@ -1,4 +1,4 @@
-#include "platform/model/ems_model.h"
+#include "platform/model/kit_ems.h"
 
 #include "platform/kit.h"
 
@@ -164,9 +164,12 @@ void store_up_to(ems_handle *h, unsigned long offset)
 
 } // namespace
 
+/* Present, 2048 pages (32 MiB), nothing failing. */
+static const ems_config default_config = {1, 2048, 0, 0, 0, 0};
+
 struct ems_config ems_config_from_environment(void)
 {
-    ems_config c = {1, 2048, 0, 0, 0, 0};
+    ems_config c = default_config;
     const char *value = getenv("GRELVO_EMS");
     if (!value)
         return c;
@@ -206,6 +209,11 @@ void ems_model_configure(const struct ems_config *new_config)
             memcpy(handles[h].name, "EF_TMP\0\0", 8);
         trace_line("leftover %u EF_TMP", h);
     }
+}
+
+void ems_model_reset(void)
+{
+    ems_model_configure(&default_config);
 }
 
 int ems_model_handles_in_use(void)

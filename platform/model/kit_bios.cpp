@@ -7,7 +7,7 @@
 #include "platform/model/pc98_model.h"
 #include "platform/model/picture.h"
 
-enum { BIOS_MODE_BYTE = 0x45C - PC98_BIOS_AREA_START, BIOS_MODE_SERVICES = 0x40 };
+enum { BIOS_MODE_BYTE = KIT_BIOS_MODE_BYTE - PC98_BIOS_AREA_START };
 
 static void log_call(const char *name)
 {
@@ -17,7 +17,7 @@ static void log_call(const char *name)
 static int has_display_mode_services(struct pc98_model_state *pc98)
 {
     return machine_get()->pc98 &&
-           (pc98->bios_area[BIOS_MODE_BYTE] & BIOS_MODE_SERVICES);
+           (pc98->bios_area[BIOS_MODE_BYTE] & KIT_BIOS_MODE_SERVICES);
 }
 
 int kit_get_machine(void)

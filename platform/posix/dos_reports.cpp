@@ -1,6 +1,6 @@
 /* dos_report and its company on the host: what a Linux user needs beyond
  * the console texts, on standard error. */
-#include "platform/host/reports.h"
+#include "platform/posix/dos_reports.h"
 
 #include "platform/dos.h"
 #include "platform/model/window.h"

@@ -2,6 +2,7 @@
  * its arguments; put_image logs the hash of its whole buffer. Without a
  * board every call but the mode set (which answers -1) does nothing. */
 #include "platform/kit.h"
+#include "platform/kit_ga.h"
 
 #include "platform/model/access_log.h"
 #include "platform/model/ga_model.h"
@@ -80,16 +81,6 @@ void kit_ga_set_palette(int red, int green, int blue, int index)
     picture_mark_dirty();
 }
 
-/* The part of [low, high] inside [0, size - 1]; 0 when nothing is. */
-static int clip(int *low, int *high, int size)
-{
-    if (*low < 0)
-        *low = 0;
-    if (*high > size - 1)
-        *high = size - 1;
-    return *low <= *high;
-}
-
 void kit_ga_boxfill(int x1, int y1, int x2, int y2, unsigned value)
 {
     long arguments[5] = {x1, y1, x2, y2, (long)value};
@@ -97,7 +88,7 @@ void kit_ga_boxfill(int x1, int y1, int x2, int y2, unsigned value)
     struct ga_model_state *ga = ga_model();
     if (!ga_model_present() || !is_drawing_mode(ga->mode))
         return;
-    if (!clip(&x1, &x2, GA_WIDTH) || !clip(&y1, &y2, GA_HEIGHT))
+    if (!kit_ga_clip(&x1, &x2, GA_WIDTH) || !kit_ga_clip(&y1, &y2, GA_HEIGHT))
         return;
     unsigned short pixel = (unsigned short)(value & pixel_mask(ga->mode));
     for (int y = y1; y <= y2; y++)

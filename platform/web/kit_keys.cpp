@@ -1,5 +1,5 @@
 /* Keys for kit_inkey in the web page: the page's key presses (and its
- * buttons) join a small queue through web_push_key.
+ * buttons) join the key queue through web_push_key.
  *
  * A prompt that waits rests in kit_key_wait_idle, which yields to the
  * browser, so the tab stays responsive while nothing happens. A run that
@@ -7,14 +7,13 @@
  * save and every image; there it yields only when it has held the browser
  * for a while, which keeps the page alive and lets an ESC in. */
 #include "platform/kit.h"
+#include "platform/model/key_queue.h"
 #include "platform/web/web.h"
 
 #include <emscripten.h>
 
-enum { QUEUE_SIZE = 64, WAIT_MS = 20, BUSY_MS_BEFORE_YIELD = 100 };
+enum { WAIT_MS = 20, BUSY_MS_BEFORE_YIELD = 100 };
 
-static int queue[QUEUE_SIZE];
-static int queue_head = 0, queue_count = 0;
 static int wait_begun = 0;
 static double last_yield_ms = 0;
 
@@ -27,10 +26,7 @@ EM_JS(void, page_prompt_waits, (void), {
 
 extern "C" EMSCRIPTEN_KEEPALIVE void web_push_key(int key)
 {
-    if (queue_count == QUEUE_SIZE)
-        return;
-    queue[(queue_head + queue_count) % QUEUE_SIZE] = key & 0xFF;
-    queue_count++;
+    key_queue_push(key);
 }
 
 static void yield_for(int ms)
@@ -43,11 +39,9 @@ int kit_inkey(void)
 {
     if (emscripten_get_now() - last_yield_ms >= BUSY_MS_BEFORE_YIELD)
         yield_for(0);
-    if (queue_count == 0)
+    int key = key_queue_pop();
+    if (key < 0)
         return -1;
-    int key = queue[queue_head];
-    queue_head = (queue_head + 1) % QUEUE_SIZE;
-    queue_count--;
     wait_begun = 0;
     return key;
 }
@@ -59,7 +53,7 @@ int kit_key_wait_idle(void)
         web_present_picture(1);
         page_prompt_waits();
     }
-    if (queue_count == 0)
+    if (key_queue_count() == 0)
         yield_for(WAIT_MS);
     return 0;
 }

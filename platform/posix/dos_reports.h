@@ -3,8 +3,8 @@
  * reported while the console's current line is open (a file's name
  * printed, its line feed not yet) waits for its end, so that the two do
  * not run into each other on a terminal. */
-#ifndef GRELVO_PLATFORM_HOST_REPORTS_H
-#define GRELVO_PLATFORM_HOST_REPORTS_H
+#ifndef GRELVO_PLATFORM_POSIX_DOS_REPORTS_H
+#define GRELVO_PLATFORM_POSIX_DOS_REPORTS_H
 
 /* One line (without its line feed), "grelvo: " and all. */
 void report_line(const char *text);

@@ -11,7 +11,7 @@
 
 enum {
     INT_EMS = 0x67,
-    EMS_PAGE_SIZE = 16384,
+    EMS_PAGE_SIZE = KIT_EMS_PAGE_SIZE,
     EMS_DEVICE_NAME_OFFSET = 10,
     TRANSFER_PARAGRAPHS = EMS_PAGE_SIZE / 16,
     SEGMENT_PARAGRAPHS = 0x1000,
@@ -135,7 +135,7 @@ static long read_into_transfer(int file_handle, unsigned segment, unsigned count
     r.cx = (unsigned short)count;
     r.ds = (unsigned short)segment;
     r.dx = 0;
-    return dos_call(&r) ? -1 : (long)r.ax;
+    return dos_call(&r) != 0 ? -1 : (long)r.ax;
 }
 
 long kit_ems_load(int file_handle, unsigned handle, unsigned long offset,

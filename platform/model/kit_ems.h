@@ -11,10 +11,12 @@
  *                    an earlier run that did not free its copy leaves it
  * With GRELVO_EMS_TRACE=1 every call is written to standard error as one
  * line, so a run's use of EMS can be seen from outside. */
-#ifndef GRELVO_PLATFORM_MODEL_EMS_MODEL_H
-#define GRELVO_PLATFORM_MODEL_EMS_MODEL_H
+#ifndef GRELVO_PLATFORM_MODEL_KIT_EMS_H
+#define GRELVO_PLATFORM_MODEL_KIT_EMS_H
 
-enum { EMS_PAGE_SIZE = 16384, EMS_MAX_HANDLES = 255 };
+#include "platform/kit.h"
+
+enum { EMS_PAGE_SIZE = KIT_EMS_PAGE_SIZE, EMS_MAX_HANDLES = 255 };
 
 struct ems_config {
     int present;
@@ -27,6 +29,8 @@ struct ems_config {
 
 /* Sets the model up afresh (all handles gone) with config. */
 void ems_model_configure(const struct ems_config *config);
+/* Sets it up afresh as it is when GRELVO_EMS is not set (tests). */
+void ems_model_reset(void);
 /* The configuration GRELVO_EMS gives. */
 struct ems_config ems_config_from_environment(void);
 

@@ -13,6 +13,7 @@
  * Paths: '/' separates folders; there are no drive letters, so a name
  * ending in a colon is an ordinary name. */
 #include "platform/dos.h"
+#include "platform/dos_split.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,11 +33,6 @@ struct find_state {
     size_t next = 0;
 };
 
-char ascii_lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
-}
-
 bool wildcard_match(const char *pattern, const char *name)
 {
     /* Iterative matcher with one backtrack point: linear in practice and
@@ -47,7 +43,7 @@ bool wildcard_match(const char *pattern, const char *name)
         if (*pattern == '*') {
             star = pattern++;
             resume = name;
-        } else if (*pattern == '?' || ascii_lower(*pattern) == ascii_lower(*name)) {
+        } else if (*pattern == '?' || dos_ascii_lower(*pattern) == dos_ascii_lower(*name)) {
             pattern++;
             name++;
         } else if (star) {
@@ -164,15 +160,6 @@ int dos_find_first(const char *pattern, int attributes,
     return dos_find_next(record);
 }
 
-static int copy_part(char *dest, size_t size, const char *from, size_t length)
-{
-    if (length >= size)
-        return -1;
-    memcpy(dest, from, length);
-    dest[length] = 0;
-    return 0;
-}
-
 int dos_split_path(const char *path, char *drive, char *dir, char *name,
                    char *ext)
 {
@@ -184,9 +171,9 @@ int dos_split_path(const char *path, char *drive, char *dir, char *name,
         dot = nullptr;
     size_t base_length = dot ? (size_t)(dot - base) : strlen(base);
     drive[0] = 0;
-    if (copy_part(dir, DOS_DIR_SIZE, path, base - path) != 0 ||
-        copy_part(name, DOS_NAME_SIZE, base, base_length) != 0 ||
-        copy_part(ext, DOS_EXT_SIZE, dot ? dot : "", dot ? strlen(dot) : 0) != 0) {
+    if (dos_split_copy(dir, DOS_DIR_SIZE, path, base - path) != 0 ||
+        dos_split_copy(name, DOS_NAME_SIZE, base, base_length) != 0 ||
+        dos_split_copy(ext, DOS_EXT_SIZE, dot ? dot : "", dot ? strlen(dot) : 0) != 0) {
         dir[0] = name[0] = ext[0] = 0;
         return -1;
     }
