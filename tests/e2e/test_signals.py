@@ -215,12 +215,24 @@ class DuringConversion(TempFolder):
         stop(process)
         return os.path.exists(path) and os.path.getsize(path) < self.size
 
+    def start_stopped_in_b(self, terminal=None):
+        """A fresh conversion into a new out/, stopped inside the save of
+        b.bmp. A busy machine can let a save finish between two polls, so
+        a run that was not caught in it is ended and started again."""
+        for attempt in range(8):
+            os.mkdir(self.path("out"))
+            process = self.start(terminal)
+            if self.stop_while_writing(process, "b.bmp"):
+                return process
+            process.kill()
+            process.wait()
+            os.system("rm -rf '%s'" % self.path("out"))
+        self.fail("the program was never caught inside the save of b.bmp")
+
     def test_first_signal_lets_the_file_being_written_finish(self):
         for sig in SIGNALS:
             with self.subTest(sig.name):
-                os.mkdir(self.path("out"))
-                process = self.start()
-                self.stop_while_writing(process, "b.bmp")
+                process = self.start_stopped_in_b()
                 process.send_signal(sig)
                 process.send_signal(signal.SIGCONT)
                 out, err = process.communicate(timeout=120)
@@ -248,32 +260,21 @@ class DuringConversion(TempFolder):
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
         before = termios.tcgetattr(slave)
-        caught = 0
-        for attempt in range(5):
-            os.mkdir(self.path("out"))
-            process = self.start(slave)
-            if not self.stop_while_writing(process, "b.bmp"):
-                process.kill()
-                process.wait()
-                os.system("rm -rf '%s'" % self.path("out"))
-                continue
-            caught += 1
-            # The look for a key after a.bmp has put the terminal in raw mode.
-            self.assertNotEqual(termios.tcgetattr(slave)[3] & termios.ICANON,
-                                before[3] & termios.ICANON)
-            for sig in signals:
-                process.send_signal(sig)
-            process.send_signal(signal.SIGCONT)
-            process.communicate(timeout=60)
-            self.assertIn(process.returncode, [-sig for sig in signals])
-            self.assertEqual(termios.tcgetattr(slave), before)
-            self.assertEqual([n for n in os.listdir(self.path("out")) if n.endswith(".bmp")],
-                             ["a.bmp"])
-            with open(self.path("a.tim"), "rb") as f:
-                check_bmp(self, self.path("out", "a.bmp"), read_tim(f.read()).outputs[0],
-                          pixels=False)
-            break
-        self.assertEqual(caught, 1, "the program was never caught inside a save")
+        process = self.start_stopped_in_b(slave)
+        # The look for a key after a.bmp has put the terminal in raw mode.
+        self.assertNotEqual(termios.tcgetattr(slave)[3] & termios.ICANON,
+                            before[3] & termios.ICANON)
+        for sig in signals:
+            process.send_signal(sig)
+        process.send_signal(signal.SIGCONT)
+        process.communicate(timeout=60)
+        self.assertIn(process.returncode, [-sig for sig in signals])
+        self.assertEqual(termios.tcgetattr(slave), before)
+        self.assertEqual([n for n in os.listdir(self.path("out")) if n.endswith(".bmp")],
+                         ["a.bmp"])
+        with open(self.path("a.tim"), "rb") as f:
+            check_bmp(self, self.path("out", "a.bmp"), read_tim(f.read()).outputs[0],
+                      pixels=False)
 
 
 if __name__ == "__main__":
