@@ -129,11 +129,25 @@ def run_env(extra=None):
     return env
 
 
+def filled_pipe(data):
+    """The reading end of a pipe that already holds data, its writing end
+    closed: the program finds every key there from its first look, however
+    late a busy machine would have let a writer start."""
+    read_end, write_end = os.pipe()
+    os.write(write_end, data)  # keys are far fewer than a pipe holds
+    os.close(write_end)
+    return read_end
+
+
 def run(args, cwd, env=None, stdin=b"", preexec_fn=None, prefix=()):
-    """Runs grelvo with args in cwd; keys come from stdin."""
-    return subprocess.run(list(prefix) + [GRELVO] + list(args), cwd=cwd,
-                          env=run_env(env), input=stdin, capture_output=True,
-                          timeout=120, preexec_fn=preexec_fn)
+    """Runs grelvo with args in cwd; keys come from stdin, a pipe."""
+    keys = filled_pipe(stdin)
+    try:
+        return subprocess.run(list(prefix) + [GRELVO] + list(args), cwd=cwd,
+                              env=run_env(env), stdin=keys, capture_output=True,
+                              timeout=120, preexec_fn=preexec_fn)
+    finally:
+        os.close(keys)
 
 
 def controlling_terminal():

@@ -33,10 +33,14 @@ def missing(page=None):
     return None
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def served_port(server):
+    """The port from http.server's first line, "Serving HTTP on 127.0.0.1
+    port N (...) ..."."""
+    line = server.stdout.readline().decode()
+    words = line.split()
+    if "port" not in words:
+        raise RuntimeError("the HTTP server did not start: %r" % line)
+    return int(words[words.index("port") + 1])
 
 
 class Browser:
@@ -47,10 +51,12 @@ class Browser:
         from selenium.webdriver.chrome.options import Options
         from selenium.webdriver.chrome.service import Service
 
-        self.port = free_port()
+        # The server takes a free port itself and says which: a port chosen
+        # here and handed over could be taken meanwhile by chromedriver.
         self.server = subprocess.Popen(
-            [sys.executable, "-m", "http.server", str(self.port), "--bind", "127.0.0.1",
-             "--directory", page or PAGE], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            [sys.executable, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+             "--directory", page or PAGE], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.port = served_port(self.server)
         self.downloads = tempfile.mkdtemp(prefix="grelvo-web-dl-")
         options = Options()
         options.binary_location = CHROMIUM
