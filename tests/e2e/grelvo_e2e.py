@@ -63,7 +63,8 @@ def main():
     result = unittest.main(exit=False).result
     if not result.wasSuccessful():
         sys.exit(1)
-    if result.testsRun and len(result.skipped) == result.testsRun:
+    # A class skipped in its set-up counts as skipped but not as run.
+    if result.skipped and len(result.skipped) >= result.testsRun:
         sys.exit(SKIPPED_STATUS)
     sys.exit(0)
 

@@ -24,7 +24,7 @@ import tempfile
 import unittest
 
 from dosbox_e2e import lf_lines, read_log, read_status
-from grelvo_e2e import CORPUS_PACKS, CORPUS_TIM, GRELVO, make_tim, run_env
+from grelvo_e2e import CORPUS_PACKS, CORPUS_TIM, GRELVO, main, make_tim, run_env
 from pc98_emulator import KEY_BYTES, Picture, Script, Session, read_values, require_emulator
 from screen_support import check_picture, dump_names, picture_of
 from xvfb_support import deadline_loop
@@ -358,4 +358,4 @@ class Pc98Emulator(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

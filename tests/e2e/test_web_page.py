@@ -16,7 +16,7 @@ import sys
 import unittest
 import zipfile
 
-from grelvo_e2e import ABORT, BANNER, CORPUS_PACKS, CORPUS_TIM, SHARED, TempFolder, run
+from grelvo_e2e import ABORT, BANNER, CORPUS_PACKS, CORPUS_TIM, SHARED, TempFolder, main, run
 from screen_support import check_picture, dump_names, picture_of
 from web_page import Browser, missing
 
@@ -219,4 +219,4 @@ class WebPage(TempFolder):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()
