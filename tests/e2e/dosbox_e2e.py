@@ -7,6 +7,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import unittest
 
 DOS_BUILD = os.environ.get("GRELVO_DOS_BUILD", "")
 DOSBOX = shutil.which("dosbox")
@@ -129,3 +130,30 @@ def lf_lines(data):
 def dos_name(name):
     """The 8.3 name DOS shows for a corpus file."""
     return name.upper()
+
+
+class DosSessions(unittest.TestCase):
+    """A test class whose DOS sessions run once for all its tests, in
+    run_sessions, with cls.root a temporary folder of their own (removed at
+    the end). The DOS programs must be there: DOSBox is one of the test
+    packages, and GRELVO.COM is built first."""
+    PREFIX = "grelvo-dos-"
+
+    @classmethod
+    def setUpClass(cls):
+        missing = dos_programs_missing()
+        if missing:
+            raise AssertionError(missing)
+        cls.root = tempfile.mkdtemp(prefix=cls.PREFIX)
+        cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
+        cls.run_sessions()
+
+
+def bmp_files(folder):
+    """The BMP files of folder by upper-case name: DOS writes .BMP."""
+    files = {}
+    for name in os.listdir(folder):
+        if name.lower().endswith(".bmp"):
+            with open(os.path.join(folder, name), "rb") as f:
+                files[name.upper()] = f.read()
+    return files

@@ -186,6 +186,28 @@ def make_pack(path, tims, filler=None):
     with open(path, "rb") as f:
         return f.read()
 
+def make_console_files(folder, case=str):
+    """The small files the console tests of both builds run on, each name
+    passed through case (str.upper for DOS): three palette images (one with
+    three colour tables), a 24-bit one, a 16-bit one, a face.pac of two of
+    them and the same pack under another name, and files of other kinds."""
+    def tim(name, *options):
+        return make_tim(os.path.join(folder, case(name)), *options)
+    tim("a.tim", "--flags", 9, "--width", 2, "--height", 2, "--seed", 1)
+    tim("b.tim", "--flags", 8, "--width", 1, "--height", 3, "--seed", 2)
+    tim("m.tim", "--flags", 9, "--width", 3, "--height", 2, "--cluts", 3, "--seed", 3)
+    tim("bad.tim", "--flags", 3, "--width", 3, "--height", 2)
+    tim("FACE.TIM", "--flags", 2, "--width", 3, "--height", 2, "--seed", 4)
+    pack = make_pack(os.path.join(folder, case("face.pac")),
+                     [os.path.join(folder, case(n)) for n in ("a.tim", "b.tim")])
+    with open(os.path.join(folder, case("data.pac")), "wb") as f:
+        f.write(pack)
+    for name in ("README", "abcdefgh.txt", "a.txt", "afile"):
+        with open(os.path.join(folder, case(name)), "wb") as f:
+            f.write(b"not an image\n")
+    return pack
+
+
 
 # ------------------------------------------------- reference TIM reader
 

@@ -13,7 +13,7 @@ import unittest
 
 from grelvo_e2e import (ABORT, CANNOT_CREATE, CANNOT_WRITE, DIR_NOT_FOUND, GRELVO,
                         UNSUPPORTED, USAGE, VERSION, TempFolder, check_outputs, console,
-                        make_pack, make_tim, read_tim, run, run_env, run_on_terminal)
+                        make_console_files, make_tim, read_tim, run, run_env, run_on_terminal)
 
 # Longer than a DOS path could be; Linux paths have room for it.
 LONG_DIR = "d" * 200
@@ -21,25 +21,17 @@ ENCODINGS = [("utf-8", {"LANG": "C.UTF-8"}), ("cp932", {"LANG": "ja_JP.SJIS"})]
 
 
 def make_template(folder):
-    """The files every case starts from."""
-    def tim(name, *options):
-        return make_tim(os.path.join(folder, name), *options)
-    tim("a.tim", "--flags", 9, "--width", 2, "--height", 2, "--seed", 1)
-    tim("b.tim", "--flags", 8, "--width", 1, "--height", 3, "--seed", 2)
-    tim("m.tim", "--flags", 9, "--width", 3, "--height", 2, "--cluts", 3, "--seed", 3)
-    tim("bad.tim", "--flags", 3, "--width", 3, "--height", 2)
-    tim("FACE.TIM", "--flags", 2, "--width", 3, "--height", 2, "--seed", 4)
-    tim(".hidden.tim", "--flags", 2, "--width", 2, "--height", 1, "--seed", 5)
-    pack = make_pack(os.path.join(folder, "face.pac"),
-                     [os.path.join(folder, n) for n in ("a.tim", "b.tim")])
-    for name in ("FACE.PAC", "Face.Pac", "face2.pac", "data.pac"):
+    """The files every case starts from: the console files, a dot file,
+    the pack under names of other cases and a second name, and folders
+    (which never match)."""
+    pack = make_console_files(folder)
+    make_tim(os.path.join(folder, ".hidden.tim"), "--flags", 2, "--width", 2, "--height", 1,
+             "--seed", 5)
+    for name in ("FACE.PAC", "Face.Pac", "face2.pac"):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(pack)
-    for name in ("README", "abcdefgh.txt", "a.txt", "afile"):
-        with open(os.path.join(folder, name), "wb") as f:
-            f.write(b"not an image\n")
     os.mkdir(os.path.join(folder, "out"))
-    os.mkdir(os.path.join(folder, "sub.tim"))  # folders never match
+    os.mkdir(os.path.join(folder, "sub.tim"))
     os.mkdir(os.path.join(folder, LONG_DIR))
     os.mkdir(os.path.join(folder, "B:"))
 

@@ -6,12 +6,11 @@ the Linux run that means the same."""
 
 import os
 import shutil
-import tempfile
 import unittest
 
-from dosbox_e2e import (Batch, dos_programs_missing, lf_lines, read_log,
+from dosbox_e2e import (Batch, DosSessions, lf_lines, read_log,
                         read_status, run_session)
-from grelvo_e2e import make_pack, make_tim, run
+from grelvo_e2e import make_console_files, run
 
 SJIS = {"LANG": "ja_JP.SJIS"}
 
@@ -42,21 +41,7 @@ CASES = [
 
 def make_fixture(folder):
     os.makedirs(os.path.join(folder, "OUT"))
-
-    def tim(name, *options):
-        return make_tim(os.path.join(folder, name), *options)
-    tim("A.TIM", "--flags", 9, "--width", 2, "--height", 2, "--seed", 1)
-    tim("B.TIM", "--flags", 8, "--width", 1, "--height", 3, "--seed", 2)
-    tim("M.TIM", "--flags", 9, "--width", 3, "--height", 2, "--cluts", 3, "--seed", 3)
-    tim("BAD.TIM", "--flags", 3, "--width", 3, "--height", 2)
-    tim("FACE.TIM", "--flags", 2, "--width", 3, "--height", 2, "--seed", 4)
-    pack = make_pack(os.path.join(folder, "FACE.PAC"),
-                     [os.path.join(folder, n) for n in ("A.TIM", "B.TIM")])
-    with open(os.path.join(folder, "DATA.PAC"), "wb") as f:
-        f.write(pack)
-    for name in ("README", "ABCDEFGH.TXT", "A.TXT", "AFILE"):
-        with open(os.path.join(folder, name), "wb") as f:
-            f.write(b"not an image\n")
+    make_console_files(folder, str.upper)
 
 
 def bmp_files(folder):
@@ -71,14 +56,11 @@ def bmp_files(folder):
     return files
 
 
-class ConsoleOnDos(unittest.TestCase):
+class ConsoleOnDos(DosSessions):
+    PREFIX = "grelvo-dos-console-"
 
     @classmethod
-    def setUpClass(cls):
-        missing = dos_programs_missing()
-        if missing:
-            raise AssertionError(missing)
-        cls.root = tempfile.mkdtemp(prefix="grelvo-dos-console-")
+    def run_sessions(cls):
         cls.linux = os.path.join(cls.root, "linux")
         cls.dos = os.path.join(cls.root, "dos")
         make_fixture(cls.linux)
@@ -90,10 +72,6 @@ class ConsoleOnDos(unittest.TestCase):
             cls.linux_runs.append(run(args.split(), cls.linux, env=SJIS))
             batch.run(("GRELVO.COM " + dos_args).strip(), "C%02d.LOG" % i)
         run_session(cls.dos, batch)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.root, ignore_errors=True)
 
     def test_console_and_status_match_the_linux_build(self):
         for i, (label, _, _, status) in enumerate(CASES):

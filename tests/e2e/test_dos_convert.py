@@ -7,10 +7,8 @@ converter runs by the machine test alone."""
 
 import os
 import shutil
-import tempfile
-import unittest
 
-from dosbox_e2e import (Batch, dos_programs_missing, lf_lines, read_log, read_status,
+from dosbox_e2e import (Batch, DosSessions, bmp_files, lf_lines, read_log, read_status,
                         sessions_with_and_without_ems)
 from grelvo_e2e import CORPUS_PACKS, CORPUS_TIM, main, needs_corpus, run
 
@@ -36,16 +34,6 @@ RUNS = [("CORPUS", "-c *.TIM OUT", ["-c", "*.TIM", "OUT"], "OUT")] + [
      "P%d" % i) for i in range(1, len(PACKS) + 1)]
 
 
-def bmp_files(folder):
-    """The BMP files of folder by upper-case name: DOS writes .BMP."""
-    files = {}
-    for name in os.listdir(folder):
-        if name.lower().endswith(".bmp"):
-            with open(os.path.join(folder, name), "rb") as f:
-                files[name.upper()] = f.read()
-    return files
-
-
 def prepare_corpus_runs(folder, ems):
     make_tree(folder)
     batch = Batch()
@@ -55,24 +43,17 @@ def prepare_corpus_runs(folder, ems):
 
 
 @needs_corpus
-class CorpusOnDos(unittest.TestCase):
+class CorpusOnDos(DosSessions):
+    PREFIX = "grelvo-dos-convert-"
 
     @classmethod
-    def setUpClass(cls):
-        missing = dos_programs_missing()
-        if missing:
-            raise AssertionError(missing)
-        cls.root = tempfile.mkdtemp(prefix="grelvo-dos-convert-")
+    def run_sessions(cls):
         cls.linux = os.path.join(cls.root, "linux")
         make_tree(cls.linux)
         cls.linux_runs = {}
         for name, _, args, _ in RUNS:
             cls.linux_runs[name] = run(args, cls.linux, env=SJIS)
         cls.dos = sessions_with_and_without_ems(cls.root, prepare_corpus_runs)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.root, ignore_errors=True)
 
     def each_run(self):
         for ems, folder in self.dos.items():

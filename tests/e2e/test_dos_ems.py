@@ -8,10 +8,8 @@ is plain."""
 
 import os
 import shutil
-import tempfile
-import unittest
 
-from dosbox_e2e import (Batch, dos_programs_missing, read_log, read_status,
+from dosbox_e2e import (Batch, DosSessions, read_log, read_status,
                         sessions_with_and_without_ems)
 from grelvo_e2e import CORPUS_TIM, main, needs_corpus
 
@@ -64,19 +62,12 @@ def prepare_ems_runs(folder, ems):
 
 
 @needs_corpus
-class EmsOnDos(unittest.TestCase):
+class EmsOnDos(DosSessions):
+    PREFIX = "grelvo-dos-ems-"
 
     @classmethod
-    def setUpClass(cls):
-        missing = dos_programs_missing()
-        if missing:
-            raise AssertionError(missing)
-        cls.root = tempfile.mkdtemp(prefix="grelvo-dos-ems-")
+    def run_sessions(cls):
         cls.folders = sessions_with_and_without_ems(cls.root, prepare_ems_runs, PROGRAMS)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.root, ignore_errors=True)
 
     def test_leftover_handle_is_freed_at_start(self):
         folder = self.folders[True]

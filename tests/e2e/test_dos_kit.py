@@ -13,10 +13,9 @@ import os
 import re
 import shutil
 import subprocess
-import tempfile
 import unittest
 
-from dosbox_e2e import (DOS_BUILD, Batch, dos_programs_missing, lf_lines, read_log,
+from dosbox_e2e import (DOS_BUILD, Batch, DosSessions, lf_lines, read_log,
                         read_status, sessions_with_and_without_ems)
 from grelvo_e2e import CORPUS_TIM, needs_corpus, run_on_terminal
 
@@ -58,14 +57,11 @@ def prepare_kit_runs(folder, ems):
 
 
 @needs_corpus
-class KitOnDos(unittest.TestCase):
+class KitOnDos(DosSessions):
+    PREFIX = "grelvo-dos-kit-"
 
     @classmethod
-    def setUpClass(cls):
-        missing = dos_programs_missing()
-        if missing:
-            raise AssertionError(missing)
-        cls.root = tempfile.mkdtemp(prefix="grelvo-dos-kit-")
+    def run_sessions(cls):
         cls.folders = sessions_with_and_without_ems(cls.root, prepare_kit_runs, PROGRAMS)
         cls.linux = os.path.join(cls.root, "linux")
         os.makedirs(cls.linux)
@@ -73,10 +69,6 @@ class KitOnDos(unittest.TestCase):
             shutil.copy(os.path.join(CORPUS_TIM, name), os.path.join(cls.linux, name.upper()))
         cls.linux_escape = run_on_terminal(["-c", "*.TIM"], cls.linux, b"\x1b",
                                            env={"LANG": "ja_JP.SJIS"})
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.root, ignore_errors=True)
 
     def test_answers_on_an_ibm_compatible_machine(self):
         for ems, folder in self.folders.items():

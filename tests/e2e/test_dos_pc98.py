@@ -23,7 +23,7 @@ import subprocess
 import tempfile
 import unittest
 
-from dosbox_e2e import lf_lines, read_log, read_status
+from dosbox_e2e import bmp_files, lf_lines, read_log, read_status
 from grelvo_e2e import CORPUS_PACKS, CORPUS_TIM, GRELVO, main, make_tim, run_env
 from pc98_emulator import KEY_BYTES, Picture, Script, Session, read_values, require_emulator
 from screen_support import check_picture, dump_names, picture_of
@@ -86,16 +86,6 @@ def zero_pixels(folder):
 
 def dos_args(args):
     return " ".join(a.replace("/", "\\") for a in args)
-
-
-def bmp_files(folder):
-    """The BMP files of folder by upper-case name: DOS writes .BMP."""
-    files = {}
-    for name in os.listdir(folder):
-        if name.lower().endswith(".bmp"):
-            with open(os.path.join(folder, name), "rb") as f:
-                files[name.upper()] = f.read()
-    return files
 
 
 def linux_run(folder, plan):
