@@ -35,14 +35,19 @@ enum { OUTPUT_ROW_MAX = ROW_MAX_PIXELS_16BIT * 3 };
  * the widest input row; rows may cross window boundaries. The DOS program
  * keeps all of itself in one 64 KiB segment: there a read block is one row
  * (2 KiB) and the window 2 KiB, no more than the row buffers took; the
- * host build reads 256 KiB and writes 64 KiB at a time. A read block that
+ * host build reads 256 KiB and writes 512 KiB at a time. A read block that
  * holds the whole of most palette images matters for the pack, read as a
  * plain stream: the bottom-first reads of smaller blocks each started
- * outside the stream's buffer and read much of the file twice. */
+ * outside the stream's buffer and read much of the file twice. A window
+ * that holds most output files whole writes each with one call and no
+ * seek, and a 640x480 24-bit file with two calls and two seeks, where
+ * 64 KiB windows took fifteen of each. A window that holds even that file
+ * whole was no faster: the rows are then converted into memory that the
+ * processor's cache no longer holds. */
 #ifdef GRELVO_DOS
 enum { READ_BLOCK_SIZE = ROW_MAX_BYTES, WRITE_BLOCK_SIZE = 2048 };
 #else
-enum { READ_BLOCK_SIZE = 262144, WRITE_BLOCK_SIZE = 65536 };
+enum { READ_BLOCK_SIZE = 262144, WRITE_BLOCK_SIZE = 524288 };
 #endif
 
 static unsigned char read_block[READ_BLOCK_SIZE];
