@@ -5,6 +5,8 @@
 #ifndef GRELVO_PLATFORM_DOS_H
 #define GRELVO_PLATFORM_DOS_H
 
+#include <stdio.h>
+
 #ifdef GRELVO_DOS
 enum {
     DOS_DRIVE_SIZE = 3,  /* "B:" and the terminator */
@@ -74,11 +76,21 @@ int dos_is_separator(char c);
  * on the host '/' begins an absolute path). */
 int dos_is_option_prefix(char c);
 
-/* Size in bytes of the named file, or -1 when its status cannot be had. */
-long dos_file_size(const char *path);
 /* Read-only binary open of a file handle: the handle, or -1. */
 int dos_open_readonly(const char *path);
+/* The same, with the file's size in bytes; the handle stands at the
+ * file's start. -1 when the file cannot be opened or its size cannot be
+ * had (nothing is left open then). */
+int dos_open_sized(const char *path, long *size);
 void dos_close(int handle);
+/* The stream that stands for a file read whole through handle, which it
+ * takes over: the handle is closed when the stream is, or now when no
+ * stream can be had (null). Only the stream's identity is used, never
+ * its position or buffer. On the host it is a stream on the handle
+ * itself, so the file is opened once; DOS's C library makes streams only
+ * by name, so there the handle is closed and the path opened again,
+ * read-only. */
+FILE *dos_stream_for_handle(int handle, const char *path);
 
 /* The console's encoding of a text held in UTF-8: writes the converted text
  * into out and returns 1, or returns 0 when the console takes UTF-8 as it
