@@ -70,6 +70,9 @@ void take_memory(ems_handle *h, unsigned long size)
 bool configured;
 ems_config config;
 ems_handle handles[EMS_MAX_HANDLES + 1]; /* handle 0 is never given out */
+/* No handle above this was ever given out since the set-up: a search by
+ * name looks no further (a run holds one or two handles, of 255). */
+unsigned highest_handle;
 unsigned long pages_in_use;
 unsigned long read_calls;
 unsigned long load_chunks;
@@ -123,6 +126,8 @@ unsigned allocate_pages(unsigned long pages)
     for (unsigned h = 1; h <= EMS_MAX_HANDLES; h++) {
         if (!handles[h].used) {
             handles[h].used = true;
+            if (h > highest_handle)
+                highest_handle = h;
             memset(handles[h].name, 0, 8);
             take_memory(&handles[h], pages * EMS_PAGE_SIZE);
             handles[h].written_end = 0;
@@ -200,6 +205,7 @@ void ems_model_configure(const struct ems_config *new_config)
     spare_memory.reset();
     spare_capacity = 0;
     pages_in_use = read_calls = load_chunks = blocks_made = 0;
+    highest_handle = 0;
     if (config.present && config.leftover) {
         unsigned h = allocate_pages(1);
         if (h)
@@ -257,7 +263,7 @@ unsigned kit_ems_findname(const char name[8])
 {
     ensure_configured();
     unsigned found = 0;
-    for (unsigned h = 1; config.present && h <= EMS_MAX_HANDLES && !found; h++)
+    for (unsigned h = 1; config.present && h <= highest_handle && !found; h++)
         if (handles[h].used && memcmp(handles[h].name, name, 8) == 0)
             found = h;
     trace_line("findname %s -> %u", printable_name(name), found);
