@@ -215,6 +215,7 @@ if [ "$timer" = hyperfine ]; then
   done
 else
   timer_text="a plain loop, cases interleaved"
+  rm -f "$W"/t-*.txt # times of an earlier run in the same --work folder
   max_runs=0
   for r in "${case_runs[@]}"; do [ "$r" -gt "$max_runs" ] && max_runs=$r; done
   for ((round = 0; round <= max_runs; round++)); do # round 0 warms up
