@@ -33,8 +33,11 @@ int scan_pack(const char *path)
      * most of them. A buffer of 64 KiB takes several of those reads, and
      * the seeks between them, from one call to the system instead of two
      * or three calls each. The DOS library keeps its own small buffer
-     * (and has no setvbuf). */
-    static char pack_buffer[65536];
+     * (and has no setvbuf). The library fills it from page boundaries of
+     * the file; on a 64-byte boundary itself, the buffer is never one of
+     * the few places the processor copies into slowly (see write_block in
+     * bmp_writer.cpp). */
+    alignas(64) static char pack_buffer[65536];
     setvbuf(stream, pack_buffer, _IOFBF, sizeof pack_buffer);
 #endif
     int number = 0;
