@@ -1,7 +1,8 @@
 /* DOS services the run driver and the input cache use: directory search,
- * path splitting, file status, an unbuffered read-only open, and the
- * console's text encoding. The sizes below are the platform's: 8.3 names
- * and 80-character paths on DOS, long names and deep folders on the host. */
+ * path splitting, an unbuffered read-only open (with the file's size), the
+ * stream of a file opened so, and the console's text encoding. The sizes
+ * below are the platform's: 8.3 names and 80-character paths on DOS, long
+ * names and deep folders on the host. */
 #ifndef GRELVO_PLATFORM_DOS_H
 #define GRELVO_PLATFORM_DOS_H
 
