@@ -23,8 +23,10 @@
 # short of memory, or one that pages out what has not been used for a
 # while, would otherwise make some runs read the disk). The timer is a
 # plain loop that interleaves the cases round by round, so that the
-# changing load of a shared machine falls on every case alike; --timer
-# hyperfine (Debian: hyperfine) runs each case's runs in one go instead.
+# changing load of a shared machine falls on every case alike (the order
+# turns by one case each round, so no case always follows the same one);
+# --timer hyperfine (Debian: hyperfine) runs each case's runs in one go
+# instead.
 # Peak memory comes from GNU time -v (Debian: time). Times are medians.
 # With the loop the ratios are medians too, of the ratios of the two
 # cases' runs in each round, given with their smallest and largest; with
@@ -218,8 +220,13 @@ else
   rm -f "$W"/t-*.txt # times of an earlier run in the same --work folder
   max_runs=0
   for r in "${case_runs[@]}"; do [ "$r" -gt "$max_runs" ] && max_runs=$r; done
+  count=${#names[@]}
   for ((round = 0; round <= max_runs; round++)); do # round 0 warms up
-    for i in "${!names[@]}"; do
+    # The order turns by one case a round: no case always runs right after
+    # the same one (mogrify's long run, say, leaves the processor's caches
+    # and the machine's memory to whichever case comes next).
+    for ((k = 0; k < count; k++)); do
+      i=$(((round + k) % count))
       [ "$round" -gt "${case_runs[$i]}" ] && continue
       eval "$(prepare_of "${names[$i]}")"
       start=$EPOCHREALTIME
