@@ -15,6 +15,7 @@ unsigned cache_handle = 0;
 long cache_size = 0;
 long cache_pos = 0;
 FILE *cache_stream = NULL;
+unsigned long cache_input_opens = 0;
 
 static const char cache_name[8] = {'E', 'F', '_', 'T', 'M', 'P', 0, 0};
 
@@ -48,6 +49,8 @@ static unsigned copy_into_ems(int file, long size)
 FILE *cache_fopen(const char *path, const char *mode)
 {
     cache_probe();
+    if (mode[0] == 'r')
+        cache_input_opens++;
     if (strcmp(mode, "rb-") != 0)
         return fopen(path, mode);
     if (cache_state != CACHE_EMPTY)

@@ -18,6 +18,10 @@ extern unsigned cache_handle;  /* 0 */
 extern long cache_size;        /* 0 */
 extern long cache_pos;         /* 0 */
 extern FILE *cache_stream;     /* none */
+/* Streams opened for reading so far. While it stays the same, a stream
+ * that was open before is still the same open file (a new one may reuse
+ * a closed stream's address). */
+extern unsigned long cache_input_opens; /* 0 */
 
 FILE *cache_fopen(const char *path, const char *mode);
 unsigned cache_fread(void *buffer, unsigned size, unsigned count,

@@ -186,6 +186,30 @@ static void read_rows(FILE *input, unsigned char *rows, unsigned count)
         memset(rows + got, 0, count - got);
 }
 
+/* What read_block holds: held_count bytes of held_stream from held_offset,
+ * read while cache_input_opens was held_opens; nothing while held_stream
+ * is null. Each further colour table of an image saves the same pixels
+ * again: when the whole image fits the block they are taken from there,
+ * not read a second time (from the disk, for the pack's plain stream). */
+static FILE *held_stream = NULL;
+static unsigned long held_opens = 0;
+static long held_offset = 0;
+static unsigned held_count = 0;
+
+/* count bytes of input from offset into read_block, with a seek there. */
+static void read_block_at(FILE *input, long offset, unsigned count)
+{
+    if (input == held_stream && held_opens == cache_input_opens && offset == held_offset &&
+        count == held_count)
+        return;
+    cache_fseek(input, offset, SEEK_SET);
+    read_rows(input, read_block, count);
+    held_stream = input;
+    held_opens = cache_input_opens;
+    held_offset = offset;
+    held_count = count;
+}
+
 /* The window of the output file held in write_block: the bytes from file
  * offset low to high are gathered, at write_block[low - base] on. */
 struct out_window {
@@ -321,8 +345,8 @@ static void save_palette_image(FILE *input, int width, long height, int colours)
     for (long r = height - 1; r >= 0 && length > 0; r--) {
         if (r < block_first) {
             block_first = r + 1 > block_rows ? r + 1 - block_rows : 0;
-            cache_fseek(input, start + (long)row_bytes * block_first, SEEK_SET);
-            read_rows(input, read_block, (unsigned)(r + 1 - block_first) * row_bytes);
+            read_block_at(input, start + (long)row_bytes * block_first,
+                          (unsigned)(r + 1 - block_first) * row_bytes);
         }
         const unsigned char *row = read_block + (size_t)(r - block_first) * row_bytes;
         for (unsigned done = 0; done < length;) {
@@ -365,6 +389,7 @@ void save_16bit(FILE *input, int width, long height)
     long block_rows = row_bytes ? READ_BLOCK_SIZE / row_bytes : (height > 0 ? height : 1);
     for (long k = 0; k < height; k += block_rows) {
         long count = height - k < block_rows ? height - k : block_rows;
+        held_stream = NULL;
         read_rows(input, read_block, (unsigned)count * row_bytes);
         for (long i = 0; i < count; i++) {
             const unsigned char *row = read_block + (size_t)i * row_bytes;
