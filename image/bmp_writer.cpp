@@ -50,12 +50,16 @@ enum { READ_BLOCK_SIZE = ROW_MAX_BYTES, WRITE_BLOCK_SIZE = 2048 };
 enum { READ_BLOCK_SIZE = 262144, WRITE_BLOCK_SIZE = 524288 };
 #endif
 
-static unsigned char read_block[READ_BLOCK_SIZE];
-/* A window is written to a file offset that is a multiple of its size,
- * the start of a page of the system's file cache. The processor copies a
- * block markedly more slowly (by a third or more) when its destination
- * lies 8 to 31 bytes further into a 4 KiB page than its source does; a
- * window that starts on a 64-byte boundary never does. */
+/* The processor copies a block markedly more slowly (by a third or more)
+ * when its destination lies 8 to 31 bytes further into a 4 KiB page than
+ * its source does. A window is written to a file offset that is a
+ * multiple of its size, the start of a page of the system's file cache;
+ * rows are read from 20 bytes past a 2 KiB boundary (a 16-bit image's
+ * pixels follow its 20 header bytes, and images start on such boundaries)
+ * or from a multiple of 32 (a palette image's pixels follow its tables).
+ * On 64-byte boundaries, neither buffer is ever in the slow place for
+ * those. */
+alignas(64) static unsigned char read_block[READ_BLOCK_SIZE];
 alignas(64) static unsigned char write_block[WRITE_BLOCK_SIZE];
 
 static void put_le16(unsigned char *at, unsigned value)
