@@ -18,7 +18,10 @@
 
 enum { CHUNK = 65536, LINE_MAX_BYTES = 8192 };
 
-static unsigned char chunk[CHUNK];
+/* On a page boundary, like the file cache's pages it is copied to and
+ * from: the processor copies slowly into a place a few bytes further into
+ * its page than the source, and the floor must never pay for that. */
+alignas(4096) static unsigned char chunk[CHUNK];
 
 static int read_whole(const char *path)
 {

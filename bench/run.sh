@@ -18,11 +18,19 @@
 #   convert, one process a file ImageMagick, a shell loop
 #   grelvo -c face.pac          the pack
 #   io_floor (pack)             the pack's I/O floor
-# Every run starts with an empty output folder. The timer is a plain loop
-# that interleaves the cases round by round, so that the changing load of a
-# shared machine falls on every case alike; --timer hyperfine (Debian:
-# hyperfine) runs each case's runs in one go instead. Peak memory comes
-# from GNU time -v (Debian: time). Figures are medians.
+# Every run starts with an empty output folder and with its input files
+# just read, so that every case finds them in the page cache (a machine
+# short of memory, or one that pages out what has not been used for a
+# while, would otherwise make some runs read the disk). The timer is a
+# plain loop that interleaves the cases round by round, so that the
+# changing load of a shared machine falls on every case alike (the order
+# turns by one case each round, so no case always follows the same one);
+# --timer hyperfine (Debian: hyperfine) runs each case's runs in one go
+# instead.
+# Peak memory comes from GNU time -v (Debian: time). Times are medians.
+# With the loop the ratios are medians too, of the ratios of the two
+# cases' runs in each round, given with their smallest and largest; with
+# hyperfine they are ratios of the medians.
 #
 # --build DIR takes grelvo, make_workload and io_floor from DIR (default
 # build-bench, configured as a Release build and built when a program is
@@ -180,7 +188,9 @@ add_case floor-pack "I/O floor (io_floor)" \
   "$(q "$IO_FLOOR") $(q "$W/floor-pack.txt") $(q "$W/out/floor-pack")" "$runs"
 
 declare -A median_ms peak_kb
-prepare_of() { echo "rm -rf '$W/out/$1' && mkdir '$W/out/$1'"; }
+# An empty output folder, and the case's inputs read once more.
+inputs_of() { case $1 in *-pack) echo "'$W/pack/face.pac'" ;; *) echo "'$W/singles/'*.tim" ;; esac; }
+prepare_of() { echo "rm -rf '$W/out/$1' && mkdir '$W/out/$1' && cat $(inputs_of "$1") >/dev/null"; }
 
 # Peak resident memory of one run, from GNU time -v.
 measure_peak() {
@@ -207,10 +217,16 @@ if [ "$timer" = hyperfine ]; then
   done
 else
   timer_text="a plain loop, cases interleaved"
+  rm -f "$W"/t-*.txt # times of an earlier run in the same --work folder
   max_runs=0
   for r in "${case_runs[@]}"; do [ "$r" -gt "$max_runs" ] && max_runs=$r; done
+  count=${#names[@]}
   for ((round = 0; round <= max_runs; round++)); do # round 0 warms up
-    for i in "${!names[@]}"; do
+    # The order turns by one case a round: no case always runs right after
+    # the same one (mogrify's long run, say, leaves the processor's caches
+    # and the machine's memory to whichever case comes next).
+    for ((k = 0; k < count; k++)); do
+      i=$(((round + k) % count))
       [ "$round" -gt "${case_runs[$i]}" ] && continue
       eval "$(prepare_of "${names[$i]}")"
       start=$EPOCHREALTIME
@@ -237,7 +253,15 @@ cmp -s <(ls "$W/out/ref-singles") <(ls "$W/out/grelvo-singles") &&
 
 # --- the report -----------------------------------------------------------
 
-ratio() { awk -v a="${median_ms[$1]:-}" -v b="${median_ms[$2]:-}" 'BEGIN {if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f", a / b}'; }
+ratio_of_medians() { awk -v a="${median_ms[$1]:-}" -v b="${median_ms[$2]:-}" 'BEGIN {if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f", a / b}'; }
+# With the loop: the median of the rounds' ratios, with their range.
+ratio() {
+  local a="$W/t-$1.txt" b="$W/t-$2.txt"
+  if [ "$timer" = hyperfine ] || [ ! -s "$a" ] || [ ! -s "$b" ]; then ratio_of_medians "$1" "$2"; return; fi
+  paste "$a" "$b" | awk '$2 > 0 {print $1 / $2}' | sort -n |
+    awk '{v[NR] = $1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+                           printf "%.2f (in each round: min %.2f, median %.2f, max %.2f)", m, v[1], m, v[NR]}'
+}
 per_image() { awk -v t="$1" -v n="$2" 'BEGIN {printf "%.0f µs", t * 1000 / n}'; }
 mib() { [ -n "$1" ] && awk -v k="$1" 'BEGIN {printf "%.1f MiB", k / 1024}' || echo "-"; }
 row() {
@@ -270,5 +294,5 @@ echo
 echo "grelvo / I/O floor, singles: $(ratio grelvo-singles floor-singles)"
 echo "grelvo / I/O floor, pack:    $(ratio grelvo-pack floor-pack)"
 echo "grelvo / mogrify:            $(ratio grelvo-singles mogrify)"
-echo "grelvo / convert a file:     $(ratio grelvo-singles convert-each)"
+echo "grelvo / convert a file:     $(ratio_of_medians grelvo-singles convert-each)"
 echo "$unreadable_text"

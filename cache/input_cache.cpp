@@ -15,6 +15,7 @@ unsigned cache_handle = 0;
 long cache_size = 0;
 long cache_pos = 0;
 FILE *cache_stream = NULL;
+unsigned long cache_input_opens = 0;
 
 void cache_reset(void)
 {
@@ -37,19 +38,16 @@ static int is_cached(FILE *stream)
     return cache_state == CACHE_HOLDS_FILE && stream == cache_stream;
 }
 
-/* Copies the file into a fresh EMS handle: the handle, or 0 when any step
- * fails (nothing is then left allocated). */
-static unsigned copy_into_ems(const char *path, long size)
+/* Copies the file open as file, size bytes from its start, into a fresh
+ * EMS handle: the handle, or 0 when the driver refuses or the load fails
+ * (nothing is then left allocated). */
+static unsigned copy_into_ems(int file, long size)
 {
     unsigned handle = kit_ems_allocate((unsigned long)size);
     if (handle == 0)
         return 0;
     kit_ems_setname(handle, cache_name); /* unnamed still works, see release */
-    int file = dos_open_readonly(path);
-    long loaded = file >= 0 ? kit_ems_load(file, handle, 0, (unsigned long)size) : -1;
-    if (file >= 0)
-        dos_close(file);
-    if (loaded != size) {
+    if (kit_ems_load(file, handle, 0, (unsigned long)size) != size) {
         kit_ems_free(handle);
         return 0;
     }
@@ -59,15 +57,23 @@ static unsigned copy_into_ems(const char *path, long size)
 FILE *cache_fopen(const char *path, const char *mode)
 {
     cache_probe();
+    if (mode[0] == 'r')
+        cache_input_opens++;
     if (strcmp(mode, "rb-") != 0)
         return fopen(path, mode);
     if (cache_state != CACHE_EMPTY)
         return fopen(path, "rb");
-    long size = dos_file_size(path);
-    unsigned handle = size > 0 ? copy_into_ems(path, size) : 0;
-    if (handle == 0)
+    long size = 0;
+    int file = dos_open_sized(path, &size);
+    unsigned handle = file >= 0 && size > 0 ? copy_into_ems(file, size) : 0;
+    if (handle == 0) {
+        if (file >= 0)
+            dos_close(file);
         return fopen(path, "rb");
-    FILE *stream = fopen(path, "rb");
+    }
+    /* The stream is made from the handle the copy was read through, which
+     * spares the host a second open of the file. */
+    FILE *stream = dos_stream_for_handle(file, path);
     if (!stream) {
         /* The file went away after it was copied: keep no orphan copy. */
         kit_ems_free(handle);

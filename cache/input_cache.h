@@ -23,6 +23,10 @@ extern FILE *cache_stream;
 /* Every one of them back to its start value: EMS not yet probed, no copy
  * (tests; a copy still held is forgotten, not freed). */
 void cache_reset(void);
+/* Streams opened for reading so far. While it stays the same, a stream
+ * that was open before is still the same open file (a new one may reuse
+ * a closed stream's address). */
+extern unsigned long cache_input_opens;
 
 FILE *cache_fopen(const char *path, const char *mode);
 unsigned cache_fread(void *buffer, unsigned size, unsigned count,

@@ -35,18 +35,32 @@ enum { OUTPUT_ROW_MAX = ROW_MAX_PIXELS_16BIT * 3 };
  * the widest input row; rows may cross window boundaries. The DOS program
  * keeps all of itself in one 64 KiB segment: there a read block is one row
  * (2 KiB) and the window 2 KiB, no more than the row buffers took; the
- * host build reads 256 KiB and writes 64 KiB at a time. A read block that
+ * host build reads 256 KiB and writes 512 KiB at a time. A read block that
  * holds the whole of most palette images matters for the pack, read as a
  * plain stream: the bottom-first reads of smaller blocks each started
- * outside the stream's buffer and read much of the file twice. */
+ * outside the stream's buffer and read much of the file twice. A window
+ * that holds most output files whole writes each with one call and no
+ * seek, and a 640x480 24-bit file with two calls and two seeks, where
+ * 64 KiB windows took fifteen of each. A window that holds even that file
+ * whole was no faster: the rows are then converted into memory that the
+ * processor's cache no longer holds. */
 #ifdef GRELVO_DOS
 enum { READ_BLOCK_SIZE = ROW_MAX_BYTES, WRITE_BLOCK_SIZE = 2048 };
 #else
-enum { READ_BLOCK_SIZE = 262144, WRITE_BLOCK_SIZE = 65536 };
+enum { READ_BLOCK_SIZE = 262144, WRITE_BLOCK_SIZE = 524288 };
 #endif
 
-static unsigned char read_block[READ_BLOCK_SIZE];
-static unsigned char write_block[WRITE_BLOCK_SIZE];
+/* The processor copies a block markedly more slowly (by a third or more)
+ * when its destination lies 8 to 31 bytes further into a 4 KiB page than
+ * its source does. A window is written to a file offset that is a
+ * multiple of its size, the start of a page of the system's file cache;
+ * rows are read from 20 bytes past a 2 KiB boundary (a 16-bit image's
+ * pixels follow its 20 header bytes, and images start on such boundaries)
+ * or from a multiple of 32 (a palette image's pixels follow its tables).
+ * On 64-byte boundaries, neither buffer is ever in the slow place for
+ * those. */
+alignas(64) static unsigned char read_block[READ_BLOCK_SIZE];
+alignas(64) static unsigned char write_block[WRITE_BLOCK_SIZE];
 
 static void put_le16(unsigned char *at, unsigned value)
 {
@@ -106,6 +120,30 @@ int bmp_write_header(FILE *out, int width, long height, int colours)
     if (table_size)
         write_or_fail(g_palette, 1, table_size, out);
     return 0;
+}
+
+/* What read_block holds: held_count bytes of held_stream from held_offset,
+ * read while cache_input_opens was held_opens; nothing while held_stream
+ * is null. Each further colour table of an image saves the same pixels
+ * again: when the whole image fits the block they are taken from there,
+ * not read a second time (from the disk, for the pack's plain stream). */
+static FILE *held_stream = NULL;
+static unsigned long held_opens = 0;
+static long held_offset = 0;
+static unsigned held_count = 0;
+
+/* count bytes of input from offset into read_block, with a seek there. */
+static void read_block_at(FILE *input, long offset, unsigned count)
+{
+    if (input == held_stream && held_opens == cache_input_opens && offset == held_offset &&
+        count == held_count)
+        return;
+    cache_fseek(input, offset, SEEK_SET);
+    cache_fread_zeroed(read_block, count, input);
+    held_stream = input;
+    held_opens = cache_input_opens;
+    held_offset = offset;
+    held_count = count;
 }
 
 /* The window of the output file held in write_block: the bytes from file
@@ -243,9 +281,8 @@ static void save_palette_image(FILE *input, int width, long height, int colours)
     for (long r = height - 1; r >= 0 && length > 0; r--) {
         if (r < block_first) {
             block_first = r + 1 > block_rows ? r + 1 - block_rows : 0;
-            cache_fseek(input, start + (long)row_bytes * block_first, SEEK_SET);
-            cache_fread_zeroed(read_block, (unsigned)(r + 1 - block_first) * row_bytes,
-                               input);
+            read_block_at(input, start + (long)row_bytes * block_first,
+                          (unsigned)(r + 1 - block_first) * row_bytes);
         }
         const unsigned char *row = read_block + (size_t)(r - block_first) * row_bytes;
         for (unsigned done = 0; done < length;) {
@@ -288,6 +325,7 @@ void save_16bit(FILE *input, int width, long height)
     long block_rows = row_bytes ? READ_BLOCK_SIZE / row_bytes : (height > 0 ? height : 1);
     for (long k = 0; k < height; k += block_rows) {
         long count = height - k < block_rows ? height - k : block_rows;
+        held_stream = NULL;
         cache_fread_zeroed(read_block, (unsigned)count * row_bytes, input);
         for (long i = 0; i < count; i++) {
             const unsigned char *row = read_block + (size_t)i * row_bytes;

@@ -52,7 +52,10 @@ int scan_pack(const char *path)
     FILE *stream = cache_fopen(path, "rb");
     if (!stream)
         return -1;
-    static char pack_buffer[PACK_BUFFER_SIZE];
+    /* The library fills the buffer from page boundaries of the file; on a
+     * 64-byte boundary itself, it is never one of the few places the
+     * processor copies into slowly (see write_block in bmp_writer.cpp). */
+    alignas(64) static char pack_buffer[PACK_BUFFER_SIZE];
     cache_set_buffer(stream, pack_buffer, sizeof pack_buffer);
     int number = 0;
     for (;;) {

@@ -12,13 +12,14 @@ static void row_to_bgr_plain(const unsigned char *pixels, unsigned char *bgr, in
         tim_colour_to_bgr(pixels + 2 * i, bgr + 3 * i);
 }
 
-/* The host's x86-64 processors convert sixteen pixels at a time with AVX2,
- * which converting 16-bit images spends most of its time in otherwise.
- * Each 5-bit channel c becomes (c * 1053) >> 7, which is c * 255 / 31 with
- * the quotient cut off for every c from 0 to 31 (the table's values, as the
- * tests check for all 65,536 colour words), in 16-bit lanes. Processors
- * without AVX2, and the DOS program (16-bit code for the 386), take the
- * plain path. */
+/* The host's x86-64 processors convert many pixels at a time, which
+ * converting 16-bit images spends most of its time in otherwise: 32 with
+ * AVX-512 where the processor has its byte permutes (VBMI), else sixteen
+ * with AVX2. Each 5-bit channel c becomes (c * 1053) >> 7, which is
+ * c * 255 / 31 with the quotient cut off for every c from 0 to 31 (the
+ * table's values, as the tests check for all 65,536 colour words), in
+ * 16-bit lanes. Processors without AVX2, and the DOS program (16-bit code
+ * for the 386), take the plain path. */
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #include <string.h>
@@ -76,11 +77,89 @@ __attribute__((target("avx2"))) static void row_to_bgr_avx2(const unsigned char 
     }
 }
 
+/* Where byte k of the 96 output bytes of 32 pixels comes from: pixel
+ * k / 3's blue (its byte of blue_green), green (the byte after) or red
+ * (from the second register, numbered from 64 on). */
+struct bgr_sources {
+    unsigned char first[64];
+    unsigned char second[64];
+};
+
+static constexpr struct bgr_sources make_bgr_sources(void)
+{
+    struct bgr_sources s = {};
+    for (int k = 0; k < 96; k++) {
+        int channel = k % 3;
+        int from = channel == 2 ? 64 + 2 * (k / 3) : 2 * (k / 3) + channel;
+        if (k < 64)
+            s.first[k] = (unsigned char)from;
+        else
+            s.second[k - 64] = (unsigned char)from;
+    }
+    return s;
+}
+
+static constexpr struct bgr_sources bgr_sources = make_bgr_sources();
+
+#define AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+/* 32 pixels into the first 64 and the next 32 of their output bytes.
+ * Each channel is scaled where it lies, as (c << 9) * 1053 >> 16, one
+ * multiply for each: that is (c * 1053) >> 7. */
+AVX512_VBMI static inline void thirty_two_to_bgr(__m512i colours, __m512i *first,
+                                                 __m512i *second)
+{
+    const __m512i field = _mm512_set1_epi16(31 << 9);
+    const __m512i scale = _mm512_set1_epi16(1053);
+    __m512i red = _mm512_mulhi_epu16(_mm512_and_si512(_mm512_slli_epi16(colours, 9), field), scale);
+    __m512i green =
+        _mm512_mulhi_epu16(_mm512_and_si512(_mm512_slli_epi16(colours, 4), field), scale);
+    __m512i blue = _mm512_mulhi_epu16(_mm512_and_si512(_mm512_srli_epi16(colours, 1), field), scale);
+    __m512i blue_green = _mm512_or_si512(blue, _mm512_slli_epi16(green, 8));
+    *first = _mm512_permutex2var_epi8(blue_green, _mm512_loadu_si512(bgr_sources.first), red);
+    *second = _mm512_permutex2var_epi8(blue_green, _mm512_loadu_si512(bgr_sources.second), red);
+}
+
+/* The last 1 to 31 pixels go through masked loads and stores, which touch
+ * no byte beyond the row's ends. */
+AVX512_VBMI static void row_to_bgr_avx512(const unsigned char *pixels, unsigned char *bgr,
+                                          int width)
+{
+    __m512i first, second;
+    int i = 0;
+    for (; i + 32 <= width; i += 32) {
+        thirty_two_to_bgr(_mm512_loadu_si512(pixels + 2 * i), &first, &second);
+        _mm512_storeu_si512(bgr + 3 * i, first);
+        _mm512_mask_storeu_epi8(bgr + 3 * i + 64, 0xFFFFFFFFULL, second); /* 32 bytes */
+    }
+    int left = width - i;
+    if (left <= 0)
+        return;
+    __mmask32 words = (__mmask32)(0xFFFFFFFFu >> (32 - left));
+    thirty_two_to_bgr(_mm512_maskz_loadu_epi16(words, pixels + 2 * i), &first, &second);
+    int bytes = 3 * left; /* never 64, a multiple of 3 */
+    if (bytes < 64) {
+        _mm512_mask_storeu_epi8(bgr + 3 * i, ~0ULL >> (64 - bytes), first);
+    } else {
+        _mm512_storeu_si512(bgr + 3 * i, first);
+        _mm512_mask_storeu_epi8(bgr + 3 * i + 64, ~0ULL >> (128 - bytes), second);
+    }
+}
+
+static int widest_path(void)
+{
+    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw"))
+        return TIM_WIDE_AVX512;
+    return __builtin_cpu_supports("avx2") ? TIM_WIDE_AVX2 : TIM_WIDE_NONE;
+}
+
 void tim_row_to_bgr(const unsigned char *pixels, unsigned char *bgr, int width)
 {
     if (tim_wide_path == TIM_WIDE_UNKNOWN)
-        tim_wide_path = __builtin_cpu_supports("avx2") ? TIM_WIDE_AVX2 : TIM_WIDE_NONE;
-    if (tim_wide_path == TIM_WIDE_AVX2)
+        tim_wide_path = widest_path();
+    if (tim_wide_path == TIM_WIDE_AVX512)
+        row_to_bgr_avx512(pixels, bgr, width);
+    else if (tim_wide_path == TIM_WIDE_AVX2)
         row_to_bgr_avx2(pixels, bgr, width);
     else
         row_to_bgr_plain(pixels, bgr, width);

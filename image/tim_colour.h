@@ -21,7 +21,7 @@ void tim_row_to_bgr(const unsigned char *pixels, unsigned char *bgr, int width);
 /* Which wide registers tim_row_to_bgr uses: asked of the processor at the
  * first row on x86-64 hosts, none elsewhere (one pixel at a time, through
  * the table). Tests set it to try each path the machine has. */
-enum { TIM_WIDE_UNKNOWN = -1, TIM_WIDE_NONE = 0, TIM_WIDE_AVX2 = 1 };
+enum { TIM_WIDE_UNKNOWN = -1, TIM_WIDE_NONE = 0, TIM_WIDE_AVX2 = 1, TIM_WIDE_AVX512 = 2 };
 extern int tim_wide_path;
 
 #endif

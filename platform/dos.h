@@ -5,13 +5,16 @@
  * Four parts, each implemented in a file of its name on every platform
  * that does something for it (docs/design.md, "Platform files"):
  *   dos_program   the program's start, and the output file being written
- *   dos_files     directory search, paths, file status, open, close, remove
+ *   dos_files     directory search, paths, file status, open (also with the
+ *                 size, and a stream on the open handle), close, remove
  *   dos_console   the console's text encoding
  *   dos_reports   what the console texts leave unsaid (standard error)
  * On DOS only dos_files does anything (platform/dos/dos_files.cpp); the
  * others are inline here and do nothing. */
 #ifndef GRELVO_PLATFORM_DOS_H
 #define GRELVO_PLATFORM_DOS_H
+
+#include <stdio.h>
 
 #ifdef GRELVO_DOS
 enum {
@@ -122,11 +125,21 @@ int dos_is_separator(char c);
  * on the host '/' begins an absolute path). */
 int dos_is_option_prefix(char c);
 
-/* Size in bytes of the named file, or -1 when its status cannot be had. */
-long dos_file_size(const char *path);
 /* Read-only binary open of a file handle: the handle, or -1. */
 int dos_open_readonly(const char *path);
+/* The same, with the file's size in bytes; the handle stands at the
+ * file's start. -1 when the file cannot be opened or its size cannot be
+ * had (nothing is left open then). */
+int dos_open_sized(const char *path, long *size);
 void dos_close(int handle);
+/* The stream that stands for a file read whole through handle, which it
+ * takes over: the handle is closed when the stream is, or now when no
+ * stream can be had (null). Only the stream's identity is used, never
+ * its position or buffer. On the host it is a stream on the handle
+ * itself, so the file is opened once; DOS's C library makes streams only
+ * by name, so there the handle is closed and the path opened again,
+ * read-only. */
+FILE *dos_stream_for_handle(int handle, const char *path);
 
 /* Removes a file the program was writing and could not finish. */
 void dos_remove_file(const char *path);

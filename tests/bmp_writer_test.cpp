@@ -4,6 +4,7 @@
 #include "driver/run_state.h"
 #include "image/output_file.h"
 #include "image/output_names.h"
+#include "platform/model/kit_ems.h"
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,34 @@ TEST_F(BmpWriterTest, RowsAShortReadMissedAreZero)
     ASSERT_EQ(g.size(), 54u + 16);
     EXPECT_EQ(bytes(g.begin() + 54, g.end()),
               (bytes{0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0, 57, 255, 0, 0}));
+}
+
+/* A further colour table saves the same rows again: they come from the
+ * rows the first save read, with no second read of the EMS copy. A file
+ * opened afterwards, with the same size and place of its rows (and likely
+ * the closed stream's address), has its own rows read. */
+TEST_F(BmpWriterTest, RowsSavedAgainAreReadOnceAndAnotherFilesRowsAfresh)
+{
+    bytes first = {1, 2, 3, 4, 5, 6, 7, 8}, second = {9, 10, 11, 12, 13, 14, 15, 16};
+    std::string path = folder.write("a.tim", first);
+    FILE *in = cache_fopen(path.c_str(), "rb-");
+    ASSERT_EQ(in, cache_stream);
+    save_8bit(in, 4, 2);
+    unsigned long reads = ems_model_read_calls();
+    bytes once = read_file(out_path);
+    cache_fseek(in, 0, SEEK_SET);
+    save_8bit(in, 4, 2);
+    EXPECT_EQ(ems_model_read_calls(), reads);
+    EXPECT_EQ(read_file(out_path), once);
+    EXPECT_EQ(cache_ftell(in), 8);
+    cache_fclose(in);
+
+    path = folder.write("b.tim", second);
+    in = cache_fopen(path.c_str(), "rb-");
+    save_8bit(in, 4, 2);
+    cache_fclose(in);
+    bytes f = read_file(out_path);
+    EXPECT_EQ(bytes(f.begin() + 1078, f.end()), (bytes{13, 14, 15, 16, 9, 10, 11, 12}));
 }
 
 TEST_F(BmpWriterTest, AnOutputThatCannotBeCreatedEndsTheRun)

@@ -104,4 +104,26 @@ TEST_F(EmsModelTest, ASmallerFileInBetweenKeepsTheLargerBlock)
     EXPECT_EQ(ems_model_blocks_made(), 1u);
 }
 
+/* A name is found on whichever handle carries it, and no more once that
+ * handle is freed or the model set up afresh. */
+TEST_F(EmsModelTest, ANameIsFoundOnItsHandleUntilTheHandleIsFreed)
+{
+    const char name[8] = {'E', 'F', '_', 'T', 'M', 'P', 0, 0};
+    unsigned handles[3];
+    for (unsigned &h : handles)
+        h = kit_ems_allocate(EMS_PAGE_SIZE);
+    ASSERT_EQ(kit_ems_findname(name), 0u);
+    ASSERT_EQ(kit_ems_setname(handles[2], name), 0);
+    EXPECT_EQ(kit_ems_findname(name), handles[2]);
+    EXPECT_NE(kit_ems_setname(handles[0], name), 0); /* names are unique */
+    kit_ems_free(handles[2]);
+    EXPECT_EQ(kit_ems_findname(name), 0u);
+    unsigned again = kit_ems_allocate(EMS_PAGE_SIZE);
+    ASSERT_EQ(kit_ems_setname(again, name), 0);
+    EXPECT_EQ(kit_ems_findname(name), again);
+    ems_config config = {1, 2048, 0, 0, 0, 0};
+    ems_model_configure(&config);
+    EXPECT_EQ(kit_ems_findname(name), 0u);
+}
+
 } // namespace

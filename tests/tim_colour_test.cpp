@@ -36,6 +36,9 @@ protected:
 #if defined(__x86_64__) && defined(__GNUC__)
         if (GetParam() == TIM_WIDE_AVX2 && !__builtin_cpu_supports("avx2"))
             GTEST_SKIP() << "the processor has no such registers";
+        if (GetParam() == TIM_WIDE_AVX512 &&
+            !(__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")))
+            GTEST_SKIP() << "the processor has no such registers";
 #else
         if (GetParam() != TIM_WIDE_NONE)
             GTEST_SKIP() << "no wide path on this machine";
@@ -46,7 +49,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(EachPath, TimRowToBgr,
-                         ::testing::Values(TIM_WIDE_NONE, TIM_WIDE_AVX2));
+                         ::testing::Values(TIM_WIDE_NONE, TIM_WIDE_AVX2, TIM_WIDE_AVX512));
 
 TEST_P(TimRowToBgr, EveryColourIncludingTheSemiTransparencyBit)
 {

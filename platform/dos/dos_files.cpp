@@ -123,19 +123,29 @@ int dos_is_option_prefix(char c)
     return c == '-' || c == '/';
 }
 
-long dos_file_size(const char *path)
+int dos_open_readonly(const char *path)
+{
+    return dos_open(path, 0);
+}
+
+/* The size is where a seek to the end lands; then back to the start. */
+int dos_open_sized(const char *path, long *size)
 {
     int handle = dos_open(path, 0);
     if (handle < 0)
         return -1;
-    long size = dos_seek(handle, 0, 2);
-    dos_close_handle(handle);
-    return size;
+    *size = dos_seek(handle, 0, 2);
+    if (*size < 0 || dos_seek(handle, 0, 0) != 0) {
+        dos_close_handle(handle);
+        return -1;
+    }
+    return handle;
 }
 
-int dos_open_readonly(const char *path)
+FILE *dos_stream_for_handle(int handle, const char *path)
 {
-    return dos_open(path, 0);
+    dos_close_handle(handle);
+    return fopen(path, "rb");
 }
 
 void dos_close(int handle)

@@ -21,6 +21,26 @@ enum {
     EMS_ERROR_NAME_EXISTS = 0xA1
 };
 
+/* A handle's memory starts on a boundary of the system's pages. A load
+ * copies a file from its start, which lies on such a boundary in the
+ * system's file cache, and the processor copies markedly more slowly (by
+ * a third or more) into memory a few bytes past a boundary, as the C
+ * library's large blocks are (16 bytes in), than into memory on one. */
+enum { BLOCK_ALIGNMENT = 4096 };
+
+struct free_block {
+    void operator()(unsigned char *block) const { free(block); }
+};
+typedef std::unique_ptr<unsigned char[], free_block> block_ptr;
+
+block_ptr new_block(unsigned long size)
+{
+    void *block = nullptr;
+    if (posix_memalign(&block, BLOCK_ALIGNMENT, size) != 0)
+        return block_ptr();
+    return block_ptr(static_cast<unsigned char *>(block));
+}
+
 /* A handle's pages. They read as zero until written, as fresh pages of the
  * model always have; the bytes from written_end on are never stored, so
  * allocating a copy of a file costs no pass over memory that the load is
@@ -28,7 +48,7 @@ enum {
 struct ems_handle {
     bool used = false;
     char name[8] = {};
-    std::unique_ptr<unsigned char[]> memory;
+    block_ptr memory;
     unsigned long capacity = 0;    /* bytes the memory block holds */
     unsigned long size = 0;        /* bytes: pages x 16,384 */
     unsigned long written_end = 0; /* bytes before this are stored */
@@ -39,7 +59,7 @@ struct ems_handle {
  * system has already supplied, instead of into fresh pages each time. A
  * block keeps its own capacity when a smaller file has used it, so the
  * memory the model holds stays that of the largest file. */
-std::unique_ptr<unsigned char[]> spare_memory;
+block_ptr spare_memory;
 unsigned long spare_capacity = 0;
 unsigned long blocks_made = 0;
 
@@ -53,23 +73,30 @@ void release_memory(ems_handle *h)
     h->capacity = h->size = h->written_end = 0;
 }
 
-void take_memory(ems_handle *h, unsigned long size)
+/* false when the system has no memory for the block. */
+bool take_memory(ems_handle *h, unsigned long size)
 {
-    h->size = size;
     if (spare_capacity >= size) {
         h->memory = std::move(spare_memory);
         h->capacity = spare_capacity;
         spare_capacity = 0;
     } else {
-        h->memory.reset(new unsigned char[size]);
+        h->memory = new_block(size);
+        if (!h->memory)
+            return false;
         h->capacity = size;
         blocks_made++;
     }
+    h->size = size;
+    return true;
 }
 
 bool configured;
 ems_config config;
 ems_handle handles[EMS_MAX_HANDLES + 1]; /* handle 0 is never given out */
+/* No handle above this was ever given out since the set-up: a search by
+ * name looks no further (a run holds one or two handles, of 255). */
+unsigned highest_handle;
 unsigned long pages_in_use;
 unsigned long read_calls;
 unsigned long load_chunks;
@@ -122,9 +149,12 @@ unsigned allocate_pages(unsigned long pages)
         return 0;
     for (unsigned h = 1; h <= EMS_MAX_HANDLES; h++) {
         if (!handles[h].used) {
+            if (!take_memory(&handles[h], pages * EMS_PAGE_SIZE))
+                return 0; /* refused, as a driver short of pages refuses */
             handles[h].used = true;
+            if (h > highest_handle)
+                highest_handle = h;
             memset(handles[h].name, 0, 8);
-            take_memory(&handles[h], pages * EMS_PAGE_SIZE);
             handles[h].written_end = 0;
             pages_in_use += pages;
             return h;
@@ -203,6 +233,7 @@ void ems_model_configure(const struct ems_config *new_config)
     spare_memory.reset();
     spare_capacity = 0;
     pages_in_use = read_calls = load_chunks = blocks_made = 0;
+    highest_handle = 0;
     if (config.present && config.leftover) {
         unsigned h = allocate_pages(1);
         if (h)
@@ -265,7 +296,7 @@ unsigned kit_ems_findname(const char name[8])
 {
     ensure_configured();
     unsigned found = 0;
-    for (unsigned h = 1; config.present && h <= EMS_MAX_HANDLES && !found; h++)
+    for (unsigned h = 1; config.present && h <= highest_handle && !found; h++)
         if (handles[h].used && memcmp(handles[h].name, name, 8) == 0)
             found = h;
     trace_line("findname %s -> %u", printable_name(name), found);

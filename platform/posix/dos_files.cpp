@@ -197,17 +197,34 @@ int dos_is_separator(char c)
     return c == '/' || c == '\\';
 }
 
-long dos_file_size(const char *path)
-{
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-        return -1;
-    return (long)st.st_size;
-}
-
 int dos_open_readonly(const char *path)
 {
     return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+/* One walk of the path for the handle and the size alike: the status
+ * comes from the open file. */
+int dos_open_sized(const char *path, long *size)
+{
+    int handle = dos_open_readonly(path);
+    if (handle < 0)
+        return -1;
+    struct stat st;
+    if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(handle);
+        return -1;
+    }
+    *size = (long)st.st_size;
+    return handle;
+}
+
+FILE *dos_stream_for_handle(int handle, const char *path)
+{
+    (void)path;
+    FILE *stream = fdopen(handle, "rb");
+    if (!stream)
+        close(handle);
+    return stream;
 }
 
 void dos_close(int handle)

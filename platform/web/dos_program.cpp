@@ -9,6 +9,7 @@
 #include <emscripten.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 static char output_being_written[DOS_PATH_SIZE + DOS_NAME_SIZE + 16];
 
@@ -40,7 +41,8 @@ void dos_output_file(const char *path)
     }
     if (!output_being_written[0])
         return;
-    if (dos_file_size(output_being_written) >= 0)
+    struct stat status;
+    if (stat(output_being_written, &status) == 0)
         page_file_written(output_being_written);
     output_being_written[0] = 0;
 }

@@ -47,6 +47,11 @@ SINGLE_FILES = [
     # Rows up to the frame buffer's 1024 units are read, wider ones refused.
     ("wide8", "--flags 9 --width 1024 --height 2 --seed 24", ["wide8.bmp"], 2048),
     ("wide16", "--flags 2 --width 1024 --height 2 --seed 25", ["wide16.bmp"], 1024),
+    # Files larger than the save's output window (512 KiB), with rows that
+    # cross from one window into the next.
+    ("big8", "--flags 9 --width 1023 --height 300 --seed 44", ["big8.bmp"], 2046),
+    ("big4", "--flags 8 --width 1023 --height 300 --seed 45", ["big4.bmp"], 4092),
+    ("big16", "--flags 2 --width 1021 --height 400 --seed 46", ["big16.bmp"], 1021),
     ("over8", "--flags 9 --width 1025 --height 2 --seed 26", [], None),
     ("over16", "--flags 2 --width 1025 --height 2 --seed 27", [], None),
     # Refused: short header, other identifier, other flags.

@@ -61,14 +61,16 @@ class InputCache(TempFolder):
 
     def test_single_file_is_read_once(self):
         """An 8-bit image of 800 rows of 1000 bytes, whose save reads the
-        rows back bottom first: with the EMS copy the file's bytes are read
-        once and no seek reaches the system; without EMS the same run seeks
+        rows back bottom first: with the EMS copy the file is opened once,
+        its bytes are read once and no seek reaches the system (the stream
+        that stands for the copy is made on the handle the copy was read
+        through); without EMS the same run seeks
         backwards through the file, a block of rows (at most 256 KiB) at a
         time: four blocks, three steps back."""
         size = len(make_tim(self.path("rows.tim"), "--flags", 9, "--width", 500,
                             "--height", 800))
         opens, calls, _ = input_calls(self.traced(["rows.tim"]), "rows.tim")
-        self.assertGreaterEqual(opens, 1)
+        self.assertEqual(opens, 1)
         reads = [c for c in calls if c[0] != "lseek"]
         self.assertEqual(sum(result for _, _, result in reads), size)
         self.assertLessEqual(len([c for c in calls if c[0] == "lseek"]), 2)
