@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window's figures, on an X server of its own (Xvfb):
-#   - how long a 640x480 image takes from the open of its file to the
-#     prompt's first wait, when the image has been drawn and the window
+#   - how long a 640x480 image takes from the first open of its file to
+#     the prompt's first wait, when the image has been drawn and the window
 #     refreshed (strace timestamps of the open and of the first poll with
 #     the prompt's 50 ms timeout; only those two calls are traced);
 #   - the share of a core a waiting prompt takes (the process's CPU time
@@ -75,7 +75,7 @@ for name in i8 i16; do
     for _ in $(seq 200); do grep -q 'Timeout' "$work/trace.txt" 2>/dev/null && break; sleep 0.05; done
     stop
     awk -v f="$file" '
-      index($0, "\"" f "\"") && /openat/ { opened = $2 }
+      index($0, "\"" f "\"") && /openat/ && !opened { opened = $2 }
       /poll\(/ && / (49|50)\) / && opened && !waited { waited = $2 }
       END { if (opened && waited) printf "%.2f\n", (waited - opened) * 1000 }' \
       "$work/trace.txt" >>"$work/shown.txt"
