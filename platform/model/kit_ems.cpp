@@ -11,6 +11,9 @@
 
 #include <memory>
 
+/* The configuration GRELVO_EMS gives, read when the model is first used. */
+static struct ems_config ems_config_from_environment(void);
+
 namespace {
 
 /* LIM EMS status codes the model gives. */
@@ -197,7 +200,7 @@ void store_up_to(ems_handle *h, unsigned long offset)
 /* Present, 2048 pages (32 MiB), nothing failing. */
 static const ems_config default_config = {1, 2048, 0, 0, 0, 0};
 
-struct ems_config ems_config_from_environment(void)
+static struct ems_config ems_config_from_environment(void)
 {
     ems_config c = default_config;
     const char *value = getenv("GRELVO_EMS");

@@ -31,8 +31,6 @@ struct ems_config {
 void ems_model_configure(const struct ems_config *config);
 /* Sets it up afresh as it is when GRELVO_EMS is not set (tests). */
 void ems_model_reset(void);
-/* The configuration GRELVO_EMS gives. */
-struct ems_config ems_config_from_environment(void);
 
 /* What the model holds now, and how often it was read. */
 int ems_model_handles_in_use(void);
