@@ -7,13 +7,32 @@
 #include "platform/dos.h"
 #include "platform/kit.h"
 
-#include <limits.h>
 #include <string.h>
+
+/* The standard stream's seek and tell, with positions beyond 4 GiB on the
+ * host (the DOS library has only the 32-bit pair, which there is all). */
+static int stream_seek(FILE *stream, dos_offset offset, int whence)
+{
+#ifdef GRELVO_DOS
+    return fseek(stream, offset, whence);
+#else
+    return fseeko(stream, (off_t)offset, whence);
+#endif
+}
+
+static dos_offset stream_tell(FILE *stream)
+{
+#ifdef GRELVO_DOS
+    return ftell(stream);
+#else
+    return (dos_offset)ftello(stream);
+#endif
+}
 
 int cache_state = CACHE_NOT_PROBED;
 unsigned cache_handle = 0;
-long cache_size = 0;
-long cache_pos = 0;
+dos_offset cache_size = 0;
+dos_offset cache_pos = 0;
 FILE *cache_stream = NULL;
 unsigned long cache_input_opens = 0;
 
@@ -103,15 +122,15 @@ unsigned cache_fread(void *buffer, unsigned size, unsigned count, FILE *stream)
         return 0;
     if (kit_ems_read(cache_handle, (unsigned long)cache_pos, buffer, items * size) != 0)
         return 0;
-    cache_pos += (long)(items * size);
+    cache_pos += (dos_offset)(items * size);
     return (unsigned)items;
 }
 
-int cache_fseek(FILE *stream, long offset, int whence)
+int cache_fseek(FILE *stream, dos_offset offset, int whence)
 {
     if (!is_cached(stream))
-        return fseek(stream, offset, whence);
-    long base;
+        return stream_seek(stream, offset, whence);
+    dos_offset base;
     if (whence == SEEK_SET)
         base = 0;
     else if (whence == SEEK_CUR)
@@ -123,15 +142,15 @@ int cache_fseek(FILE *stream, long offset, int whence)
     /* Positions never go negative; past the end is allowed, as for files. */
     if (offset < 0 && base + offset < 0)
         return -1;
-    if (offset > 0 && base > LONG_MAX - offset)
+    if (offset > 0 && base > dos_offset_max - offset)
         return -1;
     cache_pos = base + offset;
     return 0;
 }
 
-long cache_ftell(FILE *stream)
+dos_offset cache_ftell(FILE *stream)
 {
-    return is_cached(stream) ? cache_pos : ftell(stream);
+    return is_cached(stream) ? cache_pos : stream_tell(stream);
 }
 
 int cache_fclose(FILE *stream)
@@ -152,6 +171,11 @@ void cache_release(void)
     unsigned handle = kit_ems_findname(cache_name);
     if (handle != 0)
         kit_ems_free(handle);
+}
+
+dos_offset cache_file_size(FILE *stream)
+{
+    return is_cached(stream) ? cache_size : dos_stream_size(stream);
 }
 
 unsigned cache_fread_zeroed(void *buffer, unsigned count, FILE *stream)

@@ -4,6 +4,8 @@
 #ifndef GRELVO_CACHE_INPUT_CACHE_H
 #define GRELVO_CACHE_INPUT_CACHE_H
 
+#include "platform/dos.h"
+
 #include <stdio.h>
 
 enum {
@@ -17,8 +19,8 @@ enum {
  * and read position, and the stream it serves. */
 extern int cache_state;
 extern unsigned cache_handle;
-extern long cache_size;
-extern long cache_pos;
+extern dos_offset cache_size;
+extern dos_offset cache_pos;
 extern FILE *cache_stream;
 /* Every one of them back to its start value: EMS not yet probed, no copy
  * (tests; a copy still held is forgotten, not freed). */
@@ -31,10 +33,15 @@ extern unsigned long cache_input_opens;
 FILE *cache_fopen(const char *path, const char *mode);
 unsigned cache_fread(void *buffer, unsigned size, unsigned count,
                      FILE *stream);
-int cache_fseek(FILE *stream, long offset, int whence);
-long cache_ftell(FILE *stream);
+/* Positions are dos_offset: beyond 4 GiB on the host. */
+int cache_fseek(FILE *stream, dos_offset offset, int whence);
+dos_offset cache_ftell(FILE *stream);
 int cache_fclose(FILE *stream);
 void cache_release(void);
+
+/* The size of the file stream reads, or -1 when it cannot be had; the
+ * stream's position is kept. */
+dos_offset cache_file_size(FILE *stream);
 
 /* Reads count bytes into buffer; the bytes a short read did not deliver
  * (a file cut short) are zero. Gives the number of bytes read. */

@@ -4,6 +4,7 @@
 #include "driver/prompt.h"
 #include "driver/run_state.h"
 #include "image/output_file.h"
+#include "image/pixel_rows.h"
 #include "image/tim_colour.h"
 
 #include <string.h>
@@ -129,18 +130,21 @@ int bmp_write_header(FILE *out, int width, long height, int colours)
  * not read a second time (from the disk, for the pack's plain stream). */
 static FILE *held_stream = NULL;
 static unsigned long held_opens = 0;
-static long held_offset = 0;
+static dos_offset held_offset = 0;
 static unsigned held_count = 0;
 
-/* count bytes of input from offset into read_block, with a seek there. */
-static void read_block_at(FILE *input, long offset, unsigned count)
+/* count bytes of rows from row first on (row_bytes each, at offset in
+ * input) into read_block, with a seek there. The swatch's rows are made,
+ * not held. */
+static void read_block_at(FILE *input, dos_offset offset, unsigned count, long first,
+                          unsigned row_bytes)
 {
     if (input == held_stream && held_opens == cache_input_opens && offset == held_offset &&
         count == held_count)
         return;
     cache_fseek(input, offset, SEEK_SET);
-    cache_fread_zeroed(read_block, count, input);
-    held_stream = input;
+    pixel_rows_read(input, read_block, count, first, row_bytes);
+    held_stream = pixel_rows_swatch ? NULL : input;
     held_opens = cache_input_opens;
     held_offset = offset;
     held_count = count;
@@ -272,7 +276,7 @@ static void save_palette_image(FILE *input, int width, long height, int colours)
     make_header(header, width, height, colours, &table_size);
     copy_forward(&w, header, sizeof header);
     copy_forward(&w, &g_palette[0][0], table_size);
-    long start = cache_ftell(input);
+    dos_offset start = cache_ftell(input);
     int four_bit = colours == BMP_COLOURS_16;
     unsigned row_bytes = four_bit ? (unsigned)width / 2 : (unsigned)width;
     unsigned length = (unsigned)row_length(width, colours);
@@ -281,8 +285,8 @@ static void save_palette_image(FILE *input, int width, long height, int colours)
     for (long r = height - 1; r >= 0 && length > 0; r--) {
         if (r < block_first) {
             block_first = r + 1 > block_rows ? r + 1 - block_rows : 0;
-            read_block_at(input, start + (long)row_bytes * block_first,
-                          (unsigned)(r + 1 - block_first) * row_bytes);
+            read_block_at(input, start + (dos_offset)row_bytes * block_first,
+                          (unsigned)(r + 1 - block_first) * row_bytes, block_first, row_bytes);
         }
         const unsigned char *row = read_block + (size_t)(r - block_first) * row_bytes;
         for (unsigned done = 0; done < length;) {
@@ -296,7 +300,7 @@ static void save_palette_image(FILE *input, int width, long height, int colours)
     }
     write_window(&w);
     close_output(w.out);
-    cache_fseek(input, start + (long)row_bytes * height, SEEK_SET);
+    cache_fseek(input, pixel_rows_end(start, (dos_offset)row_bytes * height), SEEK_SET);
     key_prompt();
 }
 

@@ -6,26 +6,61 @@
 #include <stdio.h>
 #include <string.h>
 
-/* Enough for any run; a bound, so that names cut short by the room left
- * cannot keep the search going. */
-enum { SUFFIX_MAX = 100000 };
+/* The families of names an input's images can take, in the order they are
+ * tried; FAMILY_FILE + k, k = 1, 2, ..., is the whole file name with -(k+1)
+ * before ".bmp". SUFFIX_MAX bounds the search, so that names cut short by
+ * the room left cannot keep it going. */
+enum { FAMILY_SHORT = 0, FAMILY_BASE = 1, FAMILY_FILE = 2, SUFFIX_MAX = 100000 };
 
-/* name: the file name just written into out_path, with room bytes for
- * it; index as given to make_output_name. */
-static void keep_output_name_apart(char *name, size_t room, int index)
+/* The family this input's images take, decided at its first numbered
+ * image (or at its un-numbered one, for an input that has no other). */
+static unsigned input_family = FAMILY_SHORT;
+static int family_decided = 0;
+
+/* The input's name as a family takes it: the base name, and for the file
+ * families its extension too. */
+static char stem[DOS_NAME_SIZE + DOS_EXT_SIZE];
+
+/* The name of image index (-1: un-numbered) in family into name, with room
+ * bytes: the stem's part, the number, the suffix, ".bmp". Where names have
+ * a length limit the stem gives way, at a character's boundary, so that the
+ * number and the suffix always stay. */
+static void format_name(char *name, size_t room, int index, unsigned family)
 {
-    if (!dos_output_written(out_path))
-        return;
-    char number[16] = "";
-    if (index >= 0) {
-        snprintf(number, sizeof number, "%03u", (unsigned)index);
-        snprintf(name, room, "%s%s.bmp", in_name, number);
-        if (!dos_output_written(out_path))
-            return;
+    snprintf(stem, sizeof stem, "%s%s", in_name, family >= FAMILY_FILE ? in_ext : "");
+    char tail[48];
+    int length = 0;
+    tail[0] = 0;
+    if (index >= 0)
+        length = snprintf(tail, sizeof tail, "%03u", (unsigned)index);
+    if (family > FAMILY_FILE)
+        length += snprintf(tail + length, sizeof tail - (size_t)length, "-%u",
+                           family - FAMILY_FILE + 1);
+    snprintf(tail + length, sizeof tail - (size_t)length, ".bmp");
+    unsigned kept = (unsigned)strlen(stem);
+    /* Five characters of an 8.3 name leave room for the number; a longer
+     * host name keeps all of itself, so two long names that share their
+     * first five characters never write over each other's images. */
+    if (family == FAMILY_SHORT && index >= 0 && kept <= 8)
+        kept = dos_name_cut(stem, 5);
+    if (DOS_NAME_MAX > 0 && kept + strlen(tail) > (size_t)DOS_NAME_MAX)
+        kept = dos_name_cut(stem, DOS_NAME_MAX - (unsigned)strlen(tail));
+    snprintf(name, room, "%.*s%s", (int)kept, stem, tail);
+}
+
+/* The first family from first on whose name for index was not written in
+ * this run (the host remembers them; DOS keeps its 8.3 names). The
+ * un-numbered name is the same in the short and the base family. */
+static unsigned first_free_family(char *name, size_t room, int index, unsigned first)
+{
+    unsigned family = first;
+    for (;; family++) {
+        if (index < 0 && family == FAMILY_BASE)
+            continue;
+        format_name(name, room, index, family);
+        if (!dos_output_written(out_path) || family >= FAMILY_FILE + SUFFIX_MAX)
+            return family;
     }
-    snprintf(name, room, "%s%s%s.bmp", in_name, in_ext, number);
-    for (unsigned suffix = 2; dos_output_written(out_path) && suffix < SUFFIX_MAX; suffix++)
-        snprintf(name, room, "%s%s%s-%u.bmp", in_name, in_ext, number, suffix);
 }
 
 void make_output_name(int index)
@@ -33,15 +68,20 @@ void make_output_name(int index)
     char *name = strrchr(out_path, DOS_SEPARATOR);
     name = name ? name + 1 : out_path + 2; /* a bare drive: "B:" */
     size_t room = sizeof out_path - (size_t)(name - out_path);
-    if (index < 0) {
-        snprintf(name, room, "%s%s", in_name, ".bmp");
-    } else {
-        /* Five characters of an 8.3 name leave room for the number; a
-         * longer host name keeps all of itself, so two long names that
-         * share their first five characters never write over each other's
-         * images. */
-        size_t kept = strlen(in_name) > 8 ? strlen(in_name) : 5;
-        snprintf(name, room, "%.*s%03u%s", (int)kept, in_name, (unsigned)index, ".bmp");
+    if (index < 0)
+        family_decided = 0; /* each input is named first without a number */
+    if (!family_decided) {
+        input_family = first_free_family(name, room, index, FAMILY_SHORT);
+        family_decided = index >= 0;
+        return;
     }
-    keep_output_name_apart(name, room, index);
+    /* An image whose name in its input's family was written already (by
+     * an input of another family) still loses nothing: it alone moves on. */
+    first_free_family(name, room, index, input_family);
+}
+
+void output_names_reset(void)
+{
+    input_family = FAMILY_SHORT;
+    family_decided = 0;
 }

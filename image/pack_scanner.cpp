@@ -20,26 +20,48 @@ enum { PACK_BUFFER_SIZE = 1 };
 enum { PACK_BUFFER_SIZE = 65536 };
 #endif
 
-/* From the sector at or after position, the first whose first four bytes
- * are the TIM identifier; the stream is left at that sector's start, or at
- * the end of the file. */
-static void find_next_image(FILE *stream, long position)
+/* The search for the next image reads SEARCH_READ bytes from each
+ * sector's start. On the host that is the whole sector: the file is read
+ * in order through the stream's buffer, without a seek, so a long stretch
+ * without images (a sparse pack of gigabytes) costs what reading it costs,
+ * and nothing is read further ahead than the buffer. The DOS program reads
+ * each sector's first word and seeks past the rest. */
+#ifdef GRELVO_DOS
+enum { SEARCH_READ = 4 };
+#else
+enum { SEARCH_READ = PACK_SECTOR_SIZE };
+#endif
+static unsigned char search_block[SEARCH_READ];
+
+/* From the sector at position (a multiple of the sector size), the first
+ * whose first four bytes are the TIM identifier; the stream is left at
+ * that sector's start, or at the end of the file. */
+static void find_next_image(FILE *stream, dos_offset position)
 {
     cache_fseek(stream, position, SEEK_SET);
-    unsigned char word[4];
-    while (cache_fread(word, 4, 1, stream) == 1) {
-        if (memcmp(word, tim_id_word, 4) == 0) {
-            cache_fseek(stream, -4, SEEK_CUR);
-            return;
+    for (;;) {
+        unsigned got = cache_fread(search_block, 1, SEARCH_READ, stream);
+        for (unsigned at = 0; at + 4 <= got; at += PACK_SECTOR_SIZE) {
+            if (memcmp(search_block + at, tim_id_word, 4) == 0) {
+                cache_fseek(stream, position + at, SEEK_SET);
+                return;
+            }
         }
-        cache_fseek(stream, PACK_SECTOR_SIZE - 4, SEEK_CUR);
+        if (got < SEARCH_READ)
+            return; /* the end of the file */
+        if ((unsigned)SEARCH_READ < (unsigned)PACK_SECTOR_SIZE) {
+            cache_fseek(stream, PACK_SECTOR_SIZE - SEARCH_READ, SEEK_CUR);
+            position += PACK_SECTOR_SIZE;
+        } else {
+            position += SEARCH_READ;
+        }
     }
 }
 
 /* The scan ends where no image can be read. At the end of the file
  * after the last image that is the pack's normal end; anywhere else the
  * user hears why. */
-static void report_scan_end(const char *path, long start)
+static void report_scan_end(const char *path, dos_offset start)
 {
     if (start > 0 && tim_last_refusal.reason == DOS_REPORT_TIM_SHORT &&
         tim_last_refusal.value == 0)
@@ -57,16 +79,17 @@ int scan_pack(const char *path)
      * processor copies into slowly (see write_block in bmp_writer.cpp). */
     alignas(64) static char pack_buffer[PACK_BUFFER_SIZE];
     cache_set_buffer(stream, pack_buffer, sizeof pack_buffer);
+    tim_begin_file(path, 1);
     int number = 0;
     for (;;) {
-        long start = cache_ftell(stream);
+        dos_offset start = cache_ftell(stream);
         number = tim_read_image(stream, number);
         if (number == -1) {
             report_scan_end(path, start);
             break;
         }
-        long end = cache_ftell(stream);
-        long next = (end + PACK_SECTOR_SIZE - 1) / PACK_SECTOR_SIZE * PACK_SECTOR_SIZE;
+        dos_offset end = cache_ftell(stream);
+        dos_offset next = (end + PACK_SECTOR_SIZE - 1) / PACK_SECTOR_SIZE * PACK_SECTOR_SIZE;
         /* An image whose blocks point backwards can leave the stream at or
          * before its own start; the search still moves on, so no image is
          * read twice and the scan always ends. */

@@ -8,6 +8,7 @@
 #include "driver/prompt.h"
 #include "driver/run_state.h"
 #include "image/bmp_writer.h"
+#include "image/pixel_rows.h"
 #include "image/tim_colour.h"
 
 static unsigned char packed_row[ROW_MAX_BYTES];
@@ -19,7 +20,7 @@ typedef void (*draw_operation)(FILE *, int, long, long);
 static void draw_4bit_row(FILE *input, int width, long height, long r)
 {
     unsigned bytes = (unsigned)width / 2;
-    cache_fread_zeroed(packed_row, bytes, input);
+    pixel_rows_read(input, packed_row, bytes, r, bytes);
     for (unsigned i = 0; i < bytes; i++) {
         pixel_row[2 * i] = packed_row[i] & 0x0F;
         pixel_row[2 * i + 1] = packed_row[i] >> 4;
@@ -30,7 +31,7 @@ static void draw_4bit_row(FILE *input, int width, long height, long r)
 
 static void draw_8bit_row(FILE *input, int width, long height, long r)
 {
-    cache_fread_zeroed(pixel_row, (unsigned)width, input);
+    pixel_rows_read(input, pixel_row, (unsigned)width, r, (unsigned)width);
     draw_palette_rows(image_left(width), palette_image_top(height) + (int)r,
                       width, 1, pixel_row);
 }
@@ -42,7 +43,7 @@ static void draw_16bit_row(FILE *input, int width, long height, long r)
     draw_truecolour_rows(0, (int)r, width, 1, bgr_row, (int)height);
 }
 
-void save_now_or_on_s(FILE *input, long pixels, int width, long height,
+void save_now_or_on_s(FILE *input, dos_offset pixels, int width, long height,
                       save_operation save)
 {
     if (save_mode == 1) {
@@ -66,7 +67,7 @@ static void show_image(FILE *input, int width, long height, draw_operation draw,
         save(input, width, height);
         return;
     }
-    long start = cache_ftell(input);
+    dos_offset start = cache_ftell(input);
     prepare_area(width, (int)height);
     ga_output_enable(1);
     for (long r = 0; r < height; r++)

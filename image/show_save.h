@@ -3,6 +3,8 @@
 #ifndef GRELVO_IMAGE_SHOW_SAVE_H
 #define GRELVO_IMAGE_SHOW_SAVE_H
 
+#include "platform/dos.h"
+
 #include <stdio.h>
 
 /* Each shows the image whose pixels start at input's position (in a
@@ -18,7 +20,7 @@ typedef void (*save_operation)(FILE *input, int width, long height);
  * otherwise when the user answers the prompt with S, and then with
  * key_wait 0 for the duration of the save. The save reads the pixels from
  * the input position pixels and leaves input after them. */
-void save_now_or_on_s(FILE *input, long pixels, int width, long height,
+void save_now_or_on_s(FILE *input, dos_offset pixels, int width, long height,
                       save_operation save);
 
 #endif

@@ -5,26 +5,41 @@
 #include "driver/run_state.h"
 #include "image/bmp_writer.h"
 #include "image/output_names.h"
+#include "image/pixel_rows.h"
 #include "image/show_save.h"
 #include "image/tim_colour.h"
+
+#include <string.h>
 
 enum {
     TIM_HEADER_SIZE = 20,
     TIM_ID = 0x0010,
-    TIM_FLAGS_16BIT = 2,
-    TIM_FLAGS_4BIT = 8,
-    TIM_FLAGS_8BIT = 9
+    TIM_MODE_BITS = 7, /* bits 0-2 of the flags: the pixel mode */
+    TIM_HAS_CLUT = 8,  /* bit 3: a colour-table block follows the header */
+    TIM_MODE_4BIT = 0,
+    TIM_MODE_8BIT = 1,
+    TIM_MODE_16BIT = 2
 };
+
+/* Rows past the end of the file are made black only up to this many bytes
+ * of an image, or as many as the file holds of it where that is more: the
+ * PlayStation frame buffer's 1024 x 512 16-bit units, so that no image a
+ * PlayStation could hold is ever cut. */
+static const unsigned long black_bytes_min = 1048576UL;
 
 /* What an image's header says, once checked. */
 struct tim_image {
-    long start;          /* S: the image's first byte */
-    long pixels;         /* P + 12: the first pixel of an indexed image */
-    int flags;
-    int entries;         /* 16 or 256 colours a table */
-    unsigned tables;     /* N, 0 to 65535 */
-    int width;           /* in pixels */
-    long height;         /* 0 to 65535 */
+    dos_offset start;      /* S: the image's first byte */
+    dos_offset pixels;     /* the first pixel */
+    int mode;              /* TIM_MODE_ */
+    int entries;           /* 16 or 256 colours a table */
+    unsigned tables;       /* N as the header claims it, 0 to 65535 */
+    unsigned tables_read;  /* those that start inside the colour-table block, 1 at least */
+    int width;             /* in pixels */
+    long height;           /* 0 to 65535 */
+    unsigned row_bytes;    /* in the file */
+    long saved_height;     /* the rows shown and saved (the output bound) */
+    int mostly_missing;    /* more of its pixel bytes lie past the end than in the file */
 };
 
 static unsigned read_le16(const unsigned char *at)
@@ -40,6 +55,51 @@ static unsigned long read_le32(const unsigned char *at)
 static unsigned char clut_raw[256 * 2];
 
 struct tim_refusal tim_last_refusal = {DOS_REPORT_TIM_SHORT, 0};
+dos_offset tim_last_end = 0;
+
+/* The file being read: its path for the notes, whether it is a pack
+ * (notes then say where), and whether its reserved flag bits were
+ * noted. */
+static const char *file_path = NULL;
+static int file_is_pack = 0;
+static int reserved_bits_noted = 0;
+
+/* The size of the file, asked once an open stream. */
+static FILE *sized_stream = NULL;
+static unsigned long sized_opens = 0;
+static dos_offset sized_size = -1;
+
+void tim_begin_file(const char *path, int is_pack)
+{
+    file_path = path;
+    file_is_pack = is_pack;
+    reserved_bits_noted = 0;
+}
+
+void tim_reader_reset(void)
+{
+    tim_begin_file(NULL, 0);
+    sized_stream = NULL;
+    sized_opens = 0;
+    sized_size = -1;
+    tim_last_end = 0;
+}
+
+static dos_offset file_size(FILE *stream)
+{
+    if (stream != sized_stream || sized_opens != cache_input_opens) {
+        sized_size = cache_file_size(stream);
+        sized_stream = stream;
+        sized_opens = cache_input_opens;
+    }
+    return sized_size;
+}
+
+static void note(const struct tim_image *image, enum dos_report_id id, unsigned long value,
+                 unsigned long second)
+{
+    dos_report_counts(id, file_path, file_is_pack ? image->start : -1, value, second);
+}
 
 /* No image: the reason is kept for whoever reports it. */
 static int refuse(enum dos_report_id reason, unsigned long value)
@@ -47,6 +107,14 @@ static int refuse(enum dos_report_id reason, unsigned long value)
     tim_last_refusal.reason = reason;
     tim_last_refusal.value = value;
     return -1;
+}
+
+/* count bytes at offset at: 0, or -1 when the file does not hold them. */
+static int read_at(FILE *stream, dos_uoffset at, unsigned char *to, unsigned count)
+{
+    if (at > (dos_uoffset)dos_offset_max || cache_fseek(stream, (dos_offset)at, SEEK_SET) != 0)
+        return -1;
+    return cache_fread(to, 1, count, stream) == count ? 0 : -1;
 }
 
 static unsigned read_clut_raw(FILE *stream, int count)
@@ -71,66 +139,164 @@ static void tim_read_clut(FILE *stream, int count)
     apply_clut(count);
 }
 
-/* The pixel block of an indexed image: its width in 16-bit units and its
- * height, at P + 8. Gives 0, or -1 when they cannot be read or the rows are
- * wider than the frame buffer's. */
+/* The pixel block after the colour-table block, at P = S + 8 + the
+ * table block's length: the width in 16-bit units and the height at
+ * P + 8, the pixels at P + 12. The DOS program's positions are 32 bits,
+ * where that sum wraps; on the host a sum past 4 GiB is a real position
+ * in a file that large, and only when the file holds nothing there is the
+ * wrapped position read instead, so smaller files read as they always
+ * did. Gives 0, or -1 when the block cannot be read or its rows are wider
+ * than the frame buffer's. */
 static int read_pixel_block(FILE *stream, const unsigned char *header,
                             struct tim_image *image)
 {
-    /* P = S + 8 + the colour-table block's length, in 32-bit arithmetic. */
-    unsigned long block = (unsigned long)image->start + 8 + read_le32(header + 8);
-    long at = (long)((block + 8) & 0xFFFFFFFFUL);
+    dos_uoffset block = (dos_uoffset)image->start + 8 + read_le32(header + 8);
+    dos_uoffset at = block + 8;
     unsigned char size[4];
-    if (at < 0 || cache_fseek(stream, at, SEEK_SET) != 0 ||
-        cache_fread(size, 1, 4, stream) != 4)
-        return refuse(DOS_REPORT_TIM_NO_PIXEL_BLOCK, (unsigned long)(block & 0xFFFFFFFFUL));
+    int found = read_at(stream, at, size, 4);
+    if (found != 0 && (at >> 16 >> 16) != 0) {
+        block &= 0xFFFFFFFFUL;
+        at &= 0xFFFFFFFFUL;
+        found = read_at(stream, at, size, 4);
+    }
+    if (found != 0)
+        return refuse(DOS_REPORT_TIM_NO_PIXEL_BLOCK, (unsigned long)block);
     unsigned units = read_le16(size);
     if (units > ROW_MAX_BYTES / 2)
         return refuse(DOS_REPORT_TIM_TOO_WIDE, units);
-    image->width = (int)units * (image->flags == TIM_FLAGS_4BIT ? 4 : 2);
+    int per_unit = image->mode == TIM_MODE_4BIT ? 4 : image->mode == TIM_MODE_8BIT ? 2 : 1;
+    image->width = (int)units * per_unit;
     image->height = read_le16(size + 2);
-    image->pixels = at + 4;
+    image->pixels = (dos_offset)at + 4;
     return 0;
+}
+
+/* A 16-bit image without a colour-table block: its pixel block's fields
+ * are the header's own, and the pixels follow it. */
+static int read_plain_16bit(const unsigned char *header, struct tim_image *image)
+{
+    unsigned width = read_le16(header + 16);
+    if (width > ROW_MAX_PIXELS_16BIT)
+        return refuse(DOS_REPORT_TIM_TOO_WIDE, width);
+    image->width = (int)width;
+    image->height = read_le16(header + 18);
+    image->pixels = image->start + TIM_HEADER_SIZE;
+    return 0;
+}
+
+/* Bytes a row in the file: 2 pixels a byte at 4 bits, 1 at 8, 2 bytes a
+ * pixel at 16. */
+static unsigned row_bytes_of(const struct tim_image *image)
+{
+    if (image->mode == TIM_MODE_4BIT)
+        return (unsigned)image->width / 2;
+    return image->mode == TIM_MODE_8BIT ? (unsigned)image->width : 2u * (unsigned)image->width;
+}
+
+/* Rows that lie past the end of the file are black. So that a small file
+ * claiming a huge image cannot make the program write gigabytes, they are
+ * made only up to black_bytes_min or as much as the file holds of the
+ * image, whichever is more; beyond that the image is shown and saved with
+ * fewer rows. A file whose size cannot be had is read as it claims. */
+static void plan_rows(FILE *stream, struct tim_image *image)
+{
+    image->row_bytes = row_bytes_of(image);
+    image->saved_height = image->height;
+    image->mostly_missing = 0;
+    dos_offset size = file_size(stream);
+    dos_uoffset claimed = (dos_uoffset)image->row_bytes * (dos_uoffset)image->height;
+    dos_uoffset held = size > image->pixels ? (dos_uoffset)(size - image->pixels) : 0;
+    if (size < 0 || held >= claimed)
+        return;
+    note(image, DOS_REPORT_TIM_CUT_SHORT, (unsigned long)held, (unsigned long)claimed);
+    dos_uoffset missing = claimed - held;
+    image->mostly_missing = missing > held;
+    dos_uoffset black = held > black_bytes_min ? held : black_bytes_min;
+    if (missing <= black)
+        return;
+    dos_uoffset rows = (held + image->row_bytes - 1) / image->row_bytes +
+                       black / image->row_bytes;
+    image->saved_height = (long)rows;
+    note(image, DOS_REPORT_TIM_SAVED_SHORTER, (unsigned long)rows,
+         (unsigned long)image->height);
+}
+
+/* Where the image's pixel data ends, as its header claims it. */
+static dos_offset pixels_end(const struct tim_image *image)
+{
+    return image->pixels + (dos_offset)image->row_bytes * image->height;
 }
 
 static void show_indexed(FILE *stream, const struct tim_image *image)
 {
-    if (image->flags == TIM_FLAGS_4BIT)
-        show_4bit(stream, image->width, image->height);
+    int width = pixel_rows_swatch ? SWATCH_WIDTH : image->width;
+    long height = pixel_rows_swatch ? image->entries : image->saved_height;
+    if (image->mode == TIM_MODE_4BIT)
+        show_4bit(stream, width, height);
     else
-        show_8bit(stream, image->width, image->height);
+        show_8bit(stream, width, height);
 }
 
 /* Each further colour table is one more output image: the palette is
  * reloaded (the image on the screen takes the new colours without being
  * drawn again) and the image saved with it in a converter run or on S. A
- * table that lies wholly past the end of the file is no image. */
+ * table that lies wholly past the end of the file is no image. An image
+ * whose pixels are mostly missing gives no further copies of its zeros. */
 static int further_tables(FILE *stream, const struct tim_image *image, int number)
 {
-    for (unsigned i = 1; i < image->tables; i++) {
-        unsigned long table = (unsigned long)image->start + TIM_HEADER_SIZE +
-                              2UL * (unsigned long)image->entries * i;
-        cache_fseek(stream, (long)(table & 0xFFFFFFFFUL), SEEK_SET);
+    if (image->mostly_missing && image->tables_read > 1) {
+        note(image, DOS_REPORT_TIM_TABLES_NOT_SAVED, image->tables_read - 1, 0);
+        return number + 1;
+    }
+    int width = pixel_rows_swatch ? SWATCH_WIDTH : image->width;
+    long height = pixel_rows_swatch ? image->entries : image->saved_height;
+    for (unsigned i = 1; i < image->tables_read; i++) {
+        dos_uoffset table = (dos_uoffset)image->start + TIM_HEADER_SIZE +
+                            2UL * (unsigned long)image->entries * i;
+        cache_fseek(stream, (dos_offset)table, SEEK_SET);
         if (read_clut_raw(stream, image->entries) == 0)
             break;
         number++;
         make_output_name(number);
         dos_image_shown(in_name, in_ext, number);
         apply_clut(image->entries);
-        save_now_or_on_s(stream, image->pixels, image->width, image->height,
-                         image->flags == TIM_FLAGS_4BIT ? save_4bit : save_8bit);
+        save_now_or_on_s(stream, image->pixels, width, height,
+                         image->mode == TIM_MODE_4BIT ? save_4bit : save_8bit);
     }
     return number + 1;
+}
+
+/* The tables that start inside the colour-table block (its length, at
+ * offset 8, counts its 12-byte head): a table count beyond them would
+ * read the pixel data as colours. Table 0 is always read. */
+static unsigned tables_in_block(const unsigned char *header, const struct tim_image *image)
+{
+    unsigned long length = read_le32(header + 8);
+    unsigned long table_bytes = 2UL * (unsigned long)image->entries;
+    unsigned long inside = length > 12 ? (length - 12 + table_bytes - 1) / table_bytes : 0;
+    unsigned wanted = image->tables > 1 ? image->tables : 1;
+    if (inside >= wanted)
+        return wanted;
+    return inside > 1 ? (unsigned)inside : 1;
 }
 
 static int read_indexed(FILE *stream, const unsigned char *header,
                         struct tim_image *image, int number)
 {
-    image->entries = image->flags == TIM_FLAGS_4BIT ? 16 : 256;
+    image->entries = image->mode == TIM_MODE_4BIT ? 16 : 256;
     image->tables = read_le16(header + 18);
     /* The pixel block is checked before anything reaches the screen. */
     if (read_pixel_block(stream, header, image) != 0)
         return -1;
+    image->tables_read = tables_in_block(header, image);
+    if (image->tables_read < image->tables)
+        note(image, DOS_REPORT_TIM_TABLES_PAST_BLOCK, image->tables_read, image->tables);
+    plan_rows(stream, image);
+    if (image->width == 0 || image->height == 0) {
+        note(image, DOS_REPORT_TIM_SWATCH, (unsigned long)image->width,
+             (unsigned long)image->height);
+        pixel_rows_swatch = image->entries;
+    }
     cache_fseek(stream, image->start + TIM_HEADER_SIZE, SEEK_SET);
     tim_read_clut(stream, image->entries);
     cache_fseek(stream, image->pixels, SEEK_SET);
@@ -146,7 +312,45 @@ static int read_indexed(FILE *stream, const unsigned char *header,
     }
     dos_image_shown(in_name, in_ext, named);
     show_indexed(stream, image);
-    return further_tables(stream, image, number);
+    number = further_tables(stream, image, number);
+    pixel_rows_swatch = 0;
+    return number;
+}
+
+/* A 16-bit image without pixels has nothing to save: no file, and no
+ * prompt for an empty screen; it keeps its number all the same. */
+static int read_16bit(FILE *stream, const unsigned char *header, struct tim_image *image,
+                      int number)
+{
+    int read = header[4] & TIM_HAS_CLUT ? read_pixel_block(stream, header, image)
+                                        : read_plain_16bit(header, image);
+    if (read != 0)
+        return -1;
+    plan_rows(stream, image);
+    if (image->width == 0 || image->height == 0) {
+        note(image, DOS_REPORT_TIM_NO_PIXELS, (unsigned long)image->width,
+             (unsigned long)image->height);
+        return number + 1;
+    }
+    if (header[4] & TIM_HAS_CLUT)
+        cache_fseek(stream, image->pixels, SEEK_SET);
+    if (number != -1)
+        make_output_name(number);
+    dos_image_shown(in_name, in_ext, number);
+    show_16bit(stream, image->width, image->saved_height);
+    return number + 1;
+}
+
+/* Bits 0-2 of the flags are the pixel mode and bit 3 says whether a
+ * colour-table block follows the header; bits 4-31 are reserved and decide
+ * nothing. Read: 4-bit and 8-bit images with a colour table, 16-bit images
+ * with or without one (theirs is passed over). */
+static int mode_is_read(unsigned long flags)
+{
+    int mode = (int)(flags & TIM_MODE_BITS);
+    if (mode == TIM_MODE_16BIT)
+        return 1;
+    return (mode == TIM_MODE_4BIT || mode == TIM_MODE_8BIT) && (flags & TIM_HAS_CLUT);
 }
 
 int tim_read_image(FILE *stream, int number)
@@ -159,20 +363,34 @@ int tim_read_image(FILE *stream, int number)
         return refuse(DOS_REPORT_TIM_SHORT, got);
     if (read_le16(header + 2) != 0 || read_le16(header) != TIM_ID)
         return refuse(DOS_REPORT_TIM_NOT_TIM, read_le32(header));
-    image.flags = (int)read_le16(header + 4);
-    if (image.flags == TIM_FLAGS_16BIT) {
-        unsigned width = read_le16(header + 16);
-        if (width > ROW_MAX_PIXELS_16BIT)
-            return refuse(DOS_REPORT_TIM_TOO_WIDE, width);
-        if (number != -1)
-            make_output_name(number);
-        dos_image_shown(in_name, in_ext, number);
-        show_16bit(stream, (int)width, (long)read_le16(header + 18));
-        return number + 1;
+    unsigned long flags = read_le32(header + 4);
+    if (!mode_is_read(flags))
+        return refuse(DOS_REPORT_TIM_FLAGS, flags);
+    image.mode = (int)(flags & TIM_MODE_BITS);
+    if ((flags >> 4) != 0 && !reserved_bits_noted) {
+        note(&image, DOS_REPORT_TIM_RESERVED_FLAGS, flags, 0);
+        reserved_bits_noted = 1;
     }
-    if (image.flags != TIM_FLAGS_4BIT && image.flags != TIM_FLAGS_8BIT)
-        return refuse(DOS_REPORT_TIM_FLAGS, read_le32(header + 4));
-    return read_indexed(stream, header, &image, number);
+    int next = image.mode == TIM_MODE_16BIT ? read_16bit(stream, header, &image, number)
+                                            : read_indexed(stream, header, &image, number);
+    if (next == -1)
+        return -1;
+    tim_last_end = pixels_end(&image);
+    return next;
+}
+
+/* What follows the image in a .tim file is not read: the user hears how
+ * much there is, and whether it begins as another TIM image does. */
+static void note_trailing_bytes(FILE *stream, const char *path)
+{
+    dos_offset size = file_size(stream);
+    if (size <= tim_last_end)
+        return;
+    unsigned char word[4];
+    int another = read_at(stream, (dos_uoffset)tim_last_end, word, 4) == 0 &&
+                  read_le32(word) == TIM_ID;
+    dos_report_counts(DOS_REPORT_TIM_TRAILING, path, -1, (unsigned long)(size - tim_last_end),
+                      (unsigned long)another);
 }
 
 int open_tim_file(const char *path)
@@ -180,8 +398,11 @@ int open_tim_file(const char *path)
     FILE *stream = cache_fopen(path, "rb-");
     if (!stream)
         return -1;
+    tim_begin_file(path, 0);
     if (tim_read_image(stream, -1) == -1)
         dos_report(tim_last_refusal.reason, path, -1, tim_last_refusal.value);
+    else if (DOS_HAS_REPORTS)
+        note_trailing_bytes(stream, path);
     cache_fclose(stream);
     return 0;
 }

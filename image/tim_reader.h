@@ -1,5 +1,5 @@
-/* PlayStation TIM images: 16-bit direct colour (flags 2), and 4-bit and
- * 8-bit indexed colour with colour tables (flags 8 and 9).
+/* PlayStation TIM images: 16-bit direct colour, and 4-bit and 8-bit
+ * indexed colour with colour tables.
 
 -- The format as this reader reads it
 
@@ -12,49 +12,60 @@ Header, 20 bytes; fewer than 20 bytes: no image.
     offset  size  field                      what the reader does with it
     0       2     identifier, 0x0010         anything else: no image
     2       2     high half of identifier    not 0: no image
-    4       2     flags, low half            2, 8 or 9; anything else (3 for
-                                             24-bit, 0 for 4-bit without
-                                             tables, ...): no image
-    6       2     flags, high half           ignored
-    8       4     flags 8, 9: length of the  gives the pixel block: P = S + 8
-                  colour-table block, its    + length, in 32-bit arithmetic
-                  own 12-byte head included
-                  flags 2: pixel-block size  ignored
+    4       4     flags                      bits 0-2 the pixel mode, bit 3
+                                             set when a colour-table block
+                                             follows, bits 4-31 reserved
+                                             (ignored; noted once a file)
+    8             with bit 3: the colour-table block
+    8       4     its length, its own 12-byte head included: the pixel
+                  block starts at P = S + 8 + length
     12      2     frame-buffer x             ignored
     14      2     frame-buffer y             ignored
-    16      2     flags 2: width in pixels   more than 1024: no image
-                  flags 8, 9: entries a      ignored: a table has 16 entries
-                  table                      (flags 8) or 256 (flags 9)
-    18      2     flags 2: height in rows    unsigned, 0 to 65535
-                  flags 8, 9: colour tables  unsigned, N; 0 counts as 1
-    20            flags 2: the pixels        see Pixels
-                  flags 8, 9: the tables     table i at S + 20 + 2 x entries
-                                             x i, one entry a colour
+    16      2     entries a table            ignored: a table has 16 entries
+                                             (4-bit) or 256 (8-bit)
+    18      2     colour tables, N           unsigned; 0 counts as 1
+    20            the tables                 table i at S + 20 + 2 x entries
+                                             x i, one entry a colour; only
+                                             the tables that start inside
+                                             the block are read
+    8             without bit 3: the pixel block, P = S + 8
 
-Pixel block of an indexed image, at P; its width and height cannot be
-read (a block past the end of the file): no image.
+    mode  bit 3  image
+    0     set    4-bit indexed, two pixels a byte (the left in the low half)
+    1     set    8-bit indexed, one byte a pixel
+    2     either 16-bit direct colour, 2 bytes a pixel; a colour-table block,
+                 if any, is passed over by its length
+    0, 1  clear  no image (no colours for the indices)
+    3            no image (24-bit)
+    4-7          no image (mixed mode, or none)
+
+Pixel block, at P; when its width and height cannot be read (a block past
+the end of the file): no image.
 
     offset  size  field                      what the reader does with it
     P + 0   4     block length               ignored
     P + 4   2     frame-buffer x             ignored
     P + 6   2     frame-buffer y             ignored
     P + 8   2     width in 16-bit units, W   more than 1024: no image; the
-                                             width is 4 W pixels (flags 8)
-                                             or 2 W (flags 9)
+                                             width is 4 W pixels (4-bit), 2 W
+                                             (8-bit) or W (16-bit)
     P + 10  2     height in rows             unsigned, 0 to 65535
-    P + 12        the pixels                 see Pixels
+    P + 12        the pixels, row after row from the top, no padding
 
 Colour, in tables and in 16-bit pixels: bits 0-4 red, 5-9 green, 10-14
 blue, each c becoming c x 255 / 31 (the quotient cut off); bit 15 (the
 PlayStation's semi-transparency) is ignored.
 
-Pixels, row after row from the top, no padding between rows:
-- flags 2: one colour a pixel, 2 bytes;
-- flags 8: two pixels a byte, the left pixel in the low four bits;
-- flags 9: one byte a pixel, an index into the table.
 Bytes of a table or of the pixels that lie past the end of the file are
-read as zero. A further table (1 and up) that starts at or past the end of
-the file is no image: the table loop stops there.
+read as zero (black rows), but only up to 1 MiB of an image or as much as
+the file holds of it, whichever is more: beyond that the image is shown
+and saved with fewer rows. A further table (1 and up) that starts at or
+past the end of the file is no image, and an image whose pixel bytes lie
+mostly past the end gives no further tables.
+
+An indexed image without pixels (width or height 0) is shown and saved as
+the swatch of each of its tables (image/pixel_rows.h); a 16-bit one gives
+nothing to save.
 
 Output images: one for a 16-bit image, one for each colour table of an
 indexed image, each shown (unless the run is a converter) and saved as the
@@ -75,6 +86,15 @@ struct tim_refusal {
     unsigned long value;
 };
 extern struct tim_refusal tim_last_refusal;
+
+/* Where the pixel data of the last image read ends, as its header claims. */
+extern dos_offset tim_last_end;
+
+/* The file whose images are read next, for the notes on standard error
+ * (path, and whether it is a pack, where they say the image's offset). */
+void tim_begin_file(const char *path, int is_pack);
+/* Forgets the file and its size (tests). */
+void tim_reader_reset(void);
 
 /* Reads, shows and saves the image at the stream's position. number is -1
  * for a single file (its first image keeps the un-numbered name unless the

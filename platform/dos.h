@@ -46,6 +46,21 @@ enum {
 #define DOS_DEFAULT_DIR "./"
 #endif
 
+/* A position in a file, or a file's size. DOS files end below 4 GiB, and
+ * 32 bits hold every position there; the host's and the page's files may
+ * be larger. dos_uoffset is its unsigned twin, for sums that must not
+ * overflow a signed type. */
+#ifdef GRELVO_DOS
+typedef long dos_offset;
+typedef unsigned long dos_uoffset;
+#else
+typedef long long dos_offset;
+typedef unsigned long long dos_uoffset;
+#endif
+
+/* The largest position. */
+static const dos_offset dos_offset_max = (dos_offset)(~(dos_uoffset)0 >> 1);
+
 /* -- dos_program */
 
 /* Platform set-up at program start, before anything else runs: on the
@@ -110,6 +125,20 @@ int dos_find_next(struct dos_find_record *record);
 int dos_split_path(const char *path, char *drive, char *dir, char *name,
                    char *ext);
 
+/* The longest prefix of name, at most most bytes, that ends on a
+ * character's boundary: the console's encoding (Shift-JIS on DOS, UTF-8
+ * on the host) is the names' too, and a name cut inside a character is
+ * no name at all. */
+unsigned dos_name_cut(const char *name, unsigned most);
+
+/* The longest file name the platform's file system takes, in bytes; 0
+ * where names are never lengthened (DOS's 8.3 names). */
+#ifdef GRELVO_DOS
+enum { DOS_NAME_MAX = 0 };
+#else
+enum { DOS_NAME_MAX = 255 };
+#endif
+
 /* DOS names are the same in either ASCII case: c in lower case, any other
  * byte (a Shift-JIS byte, a UTF-8 byte) as it is. */
 static inline char dos_ascii_lower(char c)
@@ -140,6 +169,11 @@ void dos_close(int handle);
  * by name, so there the handle is closed and the path opened again,
  * read-only. */
 FILE *dos_stream_for_handle(int handle, const char *path);
+
+/* The size of the file a stream reads, or -1 when it has none (a pipe, a
+ * device) or it cannot be had. The stream's position and buffer are left
+ * as they are. */
+dos_offset dos_stream_size(FILE *stream);
 
 /* Removes a file the program was writing and could not finish. */
 void dos_remove_file(const char *path);
@@ -191,14 +225,38 @@ enum dos_report_id {
     DOS_REPORT_TIM_NOT_TIM,
     DOS_REPORT_TIM_FLAGS,
     DOS_REPORT_TIM_TOO_WIDE,
-    DOS_REPORT_TIM_NO_PIXEL_BLOCK
+    DOS_REPORT_TIM_NO_PIXEL_BLOCK,
+    /* Notes on an image that was read (offset as above; value and second
+     * as dos_report_counts gives them): */
+    DOS_REPORT_TIM_RESERVED_FLAGS, /* value: the flags; once a file */
+    DOS_REPORT_TIM_CUT_SHORT,      /* pixel bytes the file holds, of second */
+    DOS_REPORT_TIM_SAVED_SHORTER,  /* rows saved, of second claimed */
+    DOS_REPORT_TIM_TABLES_PAST_BLOCK, /* tables read, of second claimed */
+    DOS_REPORT_TIM_TABLES_NOT_SAVED,  /* further tables that give no file */
+    DOS_REPORT_TIM_SWATCH,         /* no pixels (value x second): a swatch */
+    DOS_REPORT_TIM_NO_PIXELS,      /* a 16-bit image of value x second: no file */
+    DOS_REPORT_TIM_TRAILING        /* bytes after the image; second 1: a TIM header */
 };
 
+/* 1 where reports are said at all: work done only for a report is left
+ * undone where they are not. */
 #ifdef GRELVO_DOS
-static inline void dos_report(enum dos_report_id id, const char *path, long offset,
+enum { DOS_HAS_REPORTS = 0 };
+#else
+enum { DOS_HAS_REPORTS = 1 };
+#endif
+
+#ifdef GRELVO_DOS
+static inline void dos_report(enum dos_report_id id, const char *path, dos_offset offset,
                               unsigned long value)
 {
     (void)id, (void)path, (void)offset, (void)value;
+}
+static inline void dos_report_counts(enum dos_report_id id, const char *path,
+                                     dos_offset offset, unsigned long value,
+                                     unsigned long second)
+{
+    (void)id, (void)path, (void)offset, (void)value, (void)second;
 }
 static inline void dos_console_line(int open)
 {
@@ -214,8 +272,11 @@ static inline int dos_output_written(const char *path)
     return 0;
 }
 #else
-void dos_report(enum dos_report_id id, const char *path, long offset,
+void dos_report(enum dos_report_id id, const char *path, dos_offset offset,
                 unsigned long value);
+/* The same, for the events that say two numbers. */
+void dos_report_counts(enum dos_report_id id, const char *path, dos_offset offset,
+                       unsigned long value, unsigned long second);
 /* The console's current line: 1 once a file's name is printed, 0 once its
  * line feed is. Reports made while a line is open wait for its end, so
  * that each stands on a line of its own below it. */

@@ -70,4 +70,73 @@ TEST_F(OutputNamesTest, NamesTheOutputBehindTheDirectory)
     EXPECT_STREQ(out_path, "out/dir/A002.bmp");
 }
 
+/* A run's inputs, each named as the run names it: the un-numbered name
+ * first, then numbers from 0; every name an image takes is written. */
+struct input_names { const char *name, *ext; int images; };
+
+std::vector<std::string> name_run(const std::string &dir, std::vector<input_names> inputs)
+{
+    std::vector<std::string> files;
+    for (auto &input : inputs) {
+        snprintf(out_path, sizeof out_path, "%s", dir.c_str());
+        snprintf(in_name, sizeof in_name, "%s", input.name);
+        snprintf(in_ext, sizeof in_ext, "%s", input.ext);
+        make_output_name(-1);
+        for (int i = 0; i < input.images; i++) {
+            if (input.images > 1)
+                make_output_name(i);
+            files.push_back(out_path + dir.size());
+            written_files_add(out_path);
+        }
+    }
+    return files;
+}
+
+TEST_F(OutputNamesTest, EachInputKeepsOneFamilyOfNames)
+{
+    std::string dir = folder.root() + "/";
+    EXPECT_EQ(name_run(dir, {{"xmc_sod3", ".tim", 3}, {"xmc_sodx", ".tim", 4}}),
+              (std::vector<std::string>{"xmc_s000.bmp", "xmc_s001.bmp", "xmc_s002.bmp",
+                                        "xmc_sodx000.bmp", "xmc_sodx001.bmp",
+                                        "xmc_sodx002.bmp", "xmc_sodx003.bmp"}));
+    reset_converter_run();
+    /* The second input's first name is free, so it keeps the short family;
+     * its image 3 alone meets a name the first input wrote. */
+    written_files_add((dir + "ab003.bmp").c_str());
+    EXPECT_EQ(name_run(dir, {{"ab", ".tim", 4}}),
+              (std::vector<std::string>{"ab000.bmp", "ab001.bmp", "ab002.bmp", "ab.tim003.bmp"}));
+}
+
+TEST_F(OutputNamesTest, NamesAreCutBetweenCharacters)
+{
+    std::string dir = folder.root() + "/";
+    /* UTF-8: か and お are 3 bytes each; five bytes would end inside お. */
+    EXPECT_EQ(name_run(dir, {{"かお", ".tim", 2}, {"かア", ".tim", 2}, {"abcdefg", ".tim", 1},
+                             {"abcdefgh", ".tim", 2}}),
+              (std::vector<std::string>{"か000.bmp", "か001.bmp", "かア000.bmp", "かア001.bmp",
+                                        "abcdefg.bmp", "abcde000.bmp", "abcde001.bmp"}));
+}
+
+TEST_F(OutputNamesTest, NamesFitTheFileSystemAndKeepTheirNumbers)
+{
+    std::string dir = folder.root() + "/";
+    std::string a251(251, 'a');
+    std::string cjk; /* 83 characters of 3 bytes: 249 bytes */
+    for (int i = 0; i < 83; i++)
+        cjk += "な";
+    std::vector<std::string> files = name_run(dir, {{a251.c_str(), ".tim", 1},
+                                                    {a251.c_str(), ".tim", 2},
+                                                    {a251.c_str(), ".TIM", 2},
+                                                    {cjk.c_str(), ".tim", 2}});
+    std::vector<std::string> expected = {
+        a251 + ".bmp", std::string(248, 'a') + "000.bmp", std::string(248, 'a') + "001.bmp",
+        std::string(246, 'a') + "000-2.bmp", std::string(246, 'a') + "001-2.bmp"};
+    std::string cjk_kept = cjk.substr(0, 246); /* 82 characters: 246 of 248 bytes */
+    expected.push_back(cjk_kept + "000.bmp");
+    expected.push_back(cjk_kept + "001.bmp");
+    EXPECT_EQ(files, expected);
+    for (auto &file : files)
+        EXPECT_LE(file.size(), 255u);
+}
+
 } // namespace

@@ -89,7 +89,10 @@ TEST_F(TimReaderTest, RefusesWhatItCannotRead)
         EXPECT_EQ(read(tim_build(spec), -1, &made), -1);
         EXPECT_TRUE(made.empty());
     }
-    for (uint32_t flags : {0u, 1u, 3u, 4u, 10u, 11u, 0x48fe98u}) {
+    /* Modes 0 and 1 without the table bit, 3 (24-bit), 4 (mixed), 5-7,
+     * whatever the reserved bits 4-31 hold. */
+    for (uint32_t flags : {0u, 1u, 3u, 4u, 5u, 6u, 7u, 11u, 12u, 13u, 14u, 15u, 0x48fe93u,
+                           0x006FF560u, 0xFFFFFFF1u}) {
         tim_spec spec = indexed(TIM_8BIT, 1);
         spec.flags = flags;
         names made;
@@ -98,13 +101,86 @@ TEST_F(TimReaderTest, RefusesWhatItCannotRead)
     }
 }
 
-TEST_F(TimReaderTest, OnlyTheLowHalfOfTheFlagsCounts)
+/* Bits 4-31 are reserved: the image reads exactly as with them clear
+ * (the flags of real files that carry junk there, for each mode). */
+TEST_F(TimReaderTest, ReservedFlagBitsDecideNothing)
 {
-    tim_spec spec = tim_spec_for(0x00010008, 2, 1);
+    struct { uint32_t junk; uint32_t clean; } cases[] = {
+        {0x0048FE98, TIM_4BIT}, {0x006FF569, TIM_8BIT}, {0x0028F609, TIM_8BIT},
+        {0x006FF562, TIM_16BIT}, {0x006FF58A, TIM_16BIT | 8}};
+    for (auto c : cases) {
+        tim_spec spec = tim_spec_for(c.clean, 3, 2);
+        spec.clut_count = 2;
+        out.renew();
+        names clean_files;
+        int clean_result = read(tim_build(spec), -1, &clean_files);
+        std::vector<bytes> clean;
+        for (auto &name : clean_files)
+            clean.push_back(read_file(out.path(name)));
+        spec.flags = c.junk;
+        out.renew();
+        names junk_files;
+        EXPECT_EQ(read(tim_build(spec), -1, &junk_files), clean_result) << std::hex << c.junk;
+        ASSERT_EQ(junk_files, clean_files) << std::hex << c.junk;
+        for (size_t i = 0; i < clean.size(); i++)
+            EXPECT_EQ(read_file(out.path(junk_files[i])), clean[i]) << junk_files[i];
+    }
+}
+
+/* A 16-bit image whose table bit is set: the colour-table block is passed
+ * over by its length, and the pixel block after it gives the image. */
+TEST_F(TimReaderTest, SixteenBitImageAfterAColourTableBlock)
+{
+    tim_spec plain = tim_spec_for(TIM_16BIT, 3, 2);
+    tim_spec with_block = plain;
+    with_block.flags = TIM_16BIT | 8;
+    with_block.clut_count = 3;
     names made;
-    EXPECT_EQ(read(tim_build(spec), -1, &made), 1);
-    ASSERT_EQ(made, names{"FOO.bmp"});
-    EXPECT_EQ(le16(read_file(out.path("FOO.bmp")), 28), 4u);
+    long end;
+    bytes tim = tim_build(with_block);
+    EXPECT_EQ(read(tim, 4, &made, &end), 5);
+    ASSERT_EQ(made, names{"FOO004.bmp"});
+    EXPECT_EQ(end, (long)tim.size());
+    bytes ours = read_file(out.path("FOO004.bmp"));
+    out.renew();
+    read(tim_build(plain), 4, &made);
+    EXPECT_EQ(ours, read_file(out.path("FOO004.bmp")));
+}
+
+/* A palette image without pixels is saved as the swatch of each table:
+ * 256 pixels wide, one 16x16 square a colour in order; its table is the
+ * image's own. A 16-bit one gives no file and keeps its number. */
+TEST_F(TimReaderTest, ImagesWithoutPixels)
+{
+    for (uint32_t flags : {(uint32_t)TIM_4BIT, (uint32_t)TIM_8BIT}) {
+        int entries = flags == TIM_4BIT ? 16 : 256;
+        tim_spec spec = tim_spec_for(flags, 0, 0);
+        spec.clut_count = 2;
+        out.renew();
+        names made;
+        EXPECT_EQ(read(tim_build(spec), 3, &made), 5);
+        ASSERT_EQ(made, (names{"FOO003.bmp", "FOO004.bmp"}));
+        bytes f = read_file(out.path("FOO004.bmp"));
+        unsigned offset = le32(f, 10);
+        EXPECT_EQ(le32(f, 18), 256u);
+        EXPECT_EQ(le32(f, 22), (unsigned long)entries);
+        EXPECT_EQ(f.size(), offset + 256u * entries * (entries == 16 ? 1 : 2) / 2);
+        /* The table: table 1's entries, as a table's always are. */
+        EXPECT_EQ(memcmp(&f[54], g_palette, 4u * entries), 0);
+        /* Pixel (x, y), rows stored bottom first: colour (y / 16) * 16 + x / 16. */
+        unsigned row = entries == 16 ? 128 : 256;
+        for (int y : {0, entries - 1}) {
+            for (int x : {0, 17, 255}) {
+                size_t at = offset + (size_t)(entries - 1 - y) * row;
+                int index = entries == 16 ? (f[at + x / 2] >> (x % 2 ? 0 : 4)) & 15 : f[at + x];
+                EXPECT_EQ(index, (y / 16) * 16 + x / 16) << x << "," << y;
+            }
+        }
+    }
+    out.renew();
+    names made;
+    EXPECT_EQ(read(tim_build(tim_spec_for(TIM_16BIT, 0, 7)), 3, &made), 4);
+    EXPECT_TRUE(made.empty());
 }
 
 TEST_F(TimReaderTest, TheWidestRowsAreReadWhole)
@@ -160,22 +236,23 @@ TEST_F(TimReaderTest, StreamEndsAfterThePixelsOfTheImage)
     EXPECT_EQ(made.size(), 2u); /* the second image is not read */
 }
 
-TEST_F(TimReaderTest, TablesCutShortAreBlackAndTablesPastTheEndAreNoImage)
+TEST_F(TimReaderTest, TablesAreReadFromTheColourTableBlockOnly)
 {
-    /* A colour-table block that claims 65,535 tables in a file holding two:
-     * a table the file does not reach gives no image. */
+    /* A colour-table block that holds two tables but claims 65,535: the
+     * pixel block after them is not read as more tables. */
     tim_spec spec = indexed(TIM_4BIT, 2);
     spec.raw_clut_count = 65535;
-    bytes tim = tim_build(spec);
-    /* Tables 0 and 1, then the pixel block's bytes read as a third table,
-     * cut short by the end of the file (its missing entries black). */
-    ASSERT_EQ(tim.size(), 20u + 2 * 32 + 12 + 12);
     names made;
+    EXPECT_EQ(read(tim_build(spec), -1, &made), 2);
+    EXPECT_EQ(made, (names{"FOO000.bmp", "FOO001.bmp"}));
+    /* A block a few bytes short of its last table still holds it. */
+    spec = indexed(TIM_8BIT, 3);
+    spec.raw_clut_length = 12 + 3 * 512 - 6;
+    bytes tim = tim_build(spec);
+    tim.erase(tim.begin() + 20 + 3 * 512 - 6, tim.begin() + 20 + 3 * 512);
+    out.renew();
     EXPECT_EQ(read(tim, -1, &made), 3);
-    EXPECT_EQ(made, (names{"FOO000.bmp", "FOO001.bmp", "FOO002.bmp"}));
-    bytes third = read_file(out.path("FOO002.bmp"));
-    const unsigned char black[4] = {0, 0, 0, 0};
-    EXPECT_EQ(memcmp(&third[54 + 4 * 12], black, 4), 0); /* entry 12: past the end */
+    EXPECT_EQ(made.size(), 3u);
 }
 
 } // namespace

@@ -153,6 +153,31 @@ void dos_close(int handle)
     dos_close_handle(handle);
 }
 
+/* Shift-JIS: a lead byte (81h-9Fh, E0h-FCh) and the byte after it are one
+ * character. */
+unsigned dos_name_cut(const char *name, unsigned most)
+{
+    unsigned at = 0;
+    while (name[at]) {
+        unsigned char c = (unsigned char)name[at];
+        unsigned step = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && name[at + 1]
+                            ? 2 : 1;
+        if (at + step > most)
+            break;
+        at += step;
+    }
+    return at;
+}
+
+dos_offset dos_stream_size(FILE *stream)
+{
+    long at = ftell(stream);
+    if (at < 0 || fseek(stream, 0, SEEK_END) != 0)
+        return -1;
+    long size = ftell(stream);
+    return fseek(stream, at, SEEK_SET) == 0 ? size : -1;
+}
+
 void dos_remove_file(const char *path)
 {
     struct dos_regs r;

@@ -232,6 +232,26 @@ void dos_close(int handle)
     close(handle);
 }
 
+/* UTF-8: a cut never lands on a continuation byte (10xxxxxx). */
+unsigned dos_name_cut(const char *name, unsigned most)
+{
+    size_t length = strlen(name);
+    size_t cut = length < most ? length : most;
+    while (cut > 0 && cut < length && ((unsigned char)name[cut] & 0xC0) == 0x80)
+        cut--;
+    return (unsigned)cut;
+}
+
+/* Asked of the open file, not by a seek to its end, which the C library
+ * answers by reading the file's last block. */
+dos_offset dos_stream_size(FILE *stream)
+{
+    struct stat st;
+    if (fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return (dos_offset)st.st_size;
+}
+
 /* Only a regular file is removed: an output name may also be a device
  * such as /dev/full, which must stay. */
 void dos_remove_file(const char *path)

@@ -69,19 +69,28 @@ bool ends_in_pac(const char *path)
     return length >= 4 && strcasecmp(path + length - 4, ".pac") == 0;
 }
 
+/* Bits 0-2 of the flags are the pixel mode, bit 3 the colour-table flag. */
 std::string flags_reason(unsigned long flags)
 {
-    switch (flags & 0xFFFF) {
+    switch (flags & 7) {
     case 0: return "4-bit TIM images without a colour table are not read";
     case 1: return "8-bit TIM images without a colour table are not read";
-    case 3:
-    case 11: return "24-bit TIM images are not read";
-    case 4:
-    case 12: return "mixed-format TIM images are not read";
-    case 10: return "16-bit TIM images with the colour-table flag are not read";
+    case 3: return "24-bit TIM images are not read";
+    case 4: return "mixed-format TIM images are not read";
     default:
-        return format("TIM flags 0x%08lX are not read (their low 16 bits must be 2, 8 or 9)",
-                      flags);
+        return format("TIM flags 0x%08lX are not read (pixel mode %lu, in bits 0-2, is no TIM "
+                      "mode grelvo reads: 0 and 1 with a colour table, 2)", flags, flags & 7);
+    }
+}
+
+/* The pixel mode and colour-table flag, in words. */
+std::string mode_words(unsigned long flags)
+{
+    switch (flags & 7) {
+    case 0: return "a 4-bit image with colour tables";
+    case 1: return "an 8-bit image with colour tables";
+    default: return (flags & 8) ? "a 16-bit image (its colour-table block passed over)"
+                                : "a 16-bit image";
     }
 }
 
@@ -107,6 +116,40 @@ std::string image_reason(enum dos_report_id id, unsigned long value)
     }
 }
 
+/* What was read of an image, or left out, in the notes on it. */
+std::string image_note(enum dos_report_id id, unsigned long value, unsigned long second)
+{
+    switch (id) {
+    case DOS_REPORT_TIM_RESERVED_FLAGS:
+        return format("TIM flags 0x%08lX: bits 4-31 are reserved and are ignored; read as %s",
+                      value, mode_words(value).c_str());
+    case DOS_REPORT_TIM_CUT_SHORT:
+        return format("cut short: the file holds %lu of its %lu bytes of pixel data; the rest "
+                      "is black", value, second);
+    case DOS_REPORT_TIM_SAVED_SHORTER:
+        return format("only %lu of its %lu rows are shown and saved: rows past the end of the "
+                      "file are made black only up to 1 MiB, or as much as the file holds",
+                      value, second);
+    case DOS_REPORT_TIM_TABLES_PAST_BLOCK:
+        return format("it claims %lu colour tables, its colour-table block holds %lu: only "
+                      "those are read", second, value);
+    case DOS_REPORT_TIM_TABLES_NOT_SAVED:
+        return format("its %lu further colour table%s give%s no file: most of its pixel data "
+                      "lies past the end of the file", value, value == 1 ? "" : "s",
+                      value == 1 ? "s" : "");
+    case DOS_REPORT_TIM_SWATCH:
+        return format("an image without pixels (%lux%lu): each colour table is saved as a "
+                      "swatch, one 16x16 square a colour", value, second);
+    case DOS_REPORT_TIM_NO_PIXELS:
+        return format("a 16-bit image without pixels (%lux%lu): nothing to save", value, second);
+    case DOS_REPORT_TIM_TRAILING:
+        return format("%lu bytes after its image are not read%s: a .tim file gives its first "
+                      "image only", value, second ? " (they begin with another TIM image)" : "");
+    default:
+        return "";
+    }
+}
+
 std::string system_reason(int error)
 {
     return error ? strerror(error) : "failed";
@@ -119,10 +162,15 @@ std::string folder_of(const char *pattern)
     return slash ? std::string(pattern, slash - pattern + 1) : std::string(".");
 }
 
-std::string report_text(enum dos_report_id id, const char *path, long offset,
-                        unsigned long value, int error)
+std::string report_text(enum dos_report_id id, const char *path, dos_offset offset,
+                        unsigned long value, unsigned long second, int error)
 {
     std::string at = std::string("grelvo: ") + (path ? path : "") + ": ";
+    if (id >= DOS_REPORT_TIM_RESERVED_FLAGS && id <= DOS_REPORT_TIM_TRAILING) {
+        if (offset >= 0)
+            at += format("image at offset %lld: ", (long long)offset);
+        return at + image_note(id, value, second);
+    }
     switch (id) {
     case DOS_REPORT_NO_SUCH_FILE:
         return at + why_not(path, false);
@@ -166,7 +214,7 @@ std::string report_text(enum dos_report_id id, const char *path, long offset,
         break;
     }
     if (offset >= 0)
-        return at + format("scan stopped at offset %ld: ", offset) + image_reason(id, value);
+        return at + format("scan stopped at offset %lld: ", (long long)offset) + image_reason(id, value);
     return at + image_reason(id, value);
 }
 
@@ -181,10 +229,17 @@ void report_line(const char *text)
         write_now(line);
 }
 
-void dos_report(enum dos_report_id id, const char *path, long offset, unsigned long value)
+void dos_report(enum dos_report_id id, const char *path, dos_offset offset, unsigned long value)
 {
     int error = errno; /* the failed call's, before anything here changes it */
-    report_line(report_text(id, path, offset, value, error).c_str());
+    report_line(report_text(id, path, offset, value, 0, error).c_str());
+}
+
+void dos_report_counts(enum dos_report_id id, const char *path, dos_offset offset,
+                       unsigned long value, unsigned long second)
+{
+    int error = errno;
+    report_line(report_text(id, path, offset, value, second, error).c_str());
 }
 
 void dos_console_line(int open)

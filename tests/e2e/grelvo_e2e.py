@@ -233,19 +233,23 @@ class Output:
 
 
 class Tim:
-    """What the reader makes of an image: its flags' low half, the table
-    count field, the outputs, and the position after its pixel data."""
+    """What the reader makes of an image: its flags word, the table
+    count field, the outputs, the numbers it takes (one for each output, and
+    one for a 16-bit image without pixels, which gives none), whether a
+    single file's outputs are numbered, and where its pixel data ends."""
 
-    def __init__(self, flags, tables, outputs, end):
+    def __init__(self, flags, tables, outputs, end, numbers=None, numbered=False):
         self.flags, self.tables, self.outputs, self.end = flags, tables, outputs, end
+        self.numbers = len(outputs) if numbers is None else numbers
+        self.numbered = numbered
 
 
 def _u16(data, at):
-    return struct.unpack_from("<H", data, at)[0] if at + 2 <= len(data) else 0
+    return struct.unpack_from("<H", data, at)[0] if 0 <= at and at + 2 <= len(data) else 0
 
 
 def _u32(data, at):
-    return struct.unpack_from("<I", data, at)[0] if at + 4 <= len(data) else 0
+    return struct.unpack_from("<I", data, at)[0] if 0 <= at and at + 4 <= len(data) else 0
 
 
 def _zero_padded(data, at, size):
@@ -256,54 +260,114 @@ def _zero_padded(data, at, size):
 # The widest row grelvo reads, in 16-bit units: the PlayStation frame
 # buffer's width. Wider images are passed over as unreadable ones are.
 MAX_UNITS = 1024
+# Rows past the end of the file are black only up to this many bytes of an
+# image, or as many as the file holds of it where that is more.
+BLACK_BYTES_MIN = 1 << 20
+# A palette image without pixels is shown and saved as a swatch of its
+# table: 256 pixels wide, one 16x16 square a colour, 16 squares a row.
+SWATCH_WIDTH, SWATCH_CELL = 256, 16
+
+
+def swatch_indices(entries):
+    """The swatch's pixels, top row first, one index a pixel."""
+    return bytes((y // SWATCH_CELL) * (SWATCH_WIDTH // SWATCH_CELL) + x // SWATCH_CELL
+                 for y in range(entries) for x in range(SWATCH_WIDTH))
+
+
+def saved_rows(data, pixels, row_bytes, height):
+    """(rows shown and saved, whether most pixel bytes lie past the end)."""
+    claimed = row_bytes * height
+    held = max(0, min(len(data) - pixels, claimed))
+    missing = claimed - held
+    if missing <= max(held, BLACK_BYTES_MIN):
+        return height, missing > held
+    return -(-held // row_bytes) + max(held, BLACK_BYTES_MIN) // row_bytes, True
+
+
+def _pixel_block(data, start):
+    """(units, height, first pixel) of the pixel block after the colour-table
+    block, or None when its fields lie past the end. The sum wraps in 32 bits
+    only when the file holds nothing at the unwrapped place."""
+    at = start + 8 + _u32(data, start + 8) + 8
+    if at + 4 > len(data) and at >= 1 << 32:
+        at &= 0xFFFFFFFF
+    if at + 4 > len(data):
+        return None
+    return _u16(data, at), _u16(data, at + 2), at + 4
+
+
+def _read_16bit(data, start, flags):
+    if flags & 8:
+        block = _pixel_block(data, start)
+        if block is None:
+            return None
+        width, height, pixels = block
+    else:
+        width, height, pixels = _u16(data, start + 16), _u16(data, start + 18), start + 20
+    if width > MAX_UNITS:
+        return None
+    if width == 0 or height == 0:
+        return Tim(flags, 0, [], pixels, numbers=1)
+    rows, _ = saved_rows(data, pixels, 2 * width, height)
+    raw = _zero_padded(data, pixels, 2 * width * rows)
+    rgb = bytearray()
+    for i in range(0, len(raw), 2):
+        rgb += bytes(colour_rgb(raw[i] | raw[i + 1] << 8))
+    return Tim(flags, 0, [Output("RGB", width, rows, None, bytes(rgb))], pixels + len(raw))
 
 
 def read_tim(data, start=0):
     """The TIM image at start of data, or None when it is not one grelvo
-    reads (short header, wrong identifier, flags other than 2, 8, 9, rows
-    wider than MAX_UNITS)."""
+    reads (short header, wrong identifier, a pixel mode other than 4-bit
+    or 8-bit with colour tables or 16-bit, rows wider than MAX_UNITS).
+    Bits 0-2 of the flags are the pixel mode, bit 3 the colour-table flag;
+    bits 4-31 decide nothing."""
     if len(data) - start < 20:
         return None
-    ident, high, flags = struct.unpack_from("<HHH", data, start)
+    ident, high, flags = struct.unpack_from("<HHI", data, start)
     if ident != 0x10 or high != 0:
         return None
-    if flags == 2:
-        width, height = _u16(data, start + 16), _u16(data, start + 18)
-        if width > MAX_UNITS:
-            return None
-        raw = _zero_padded(data, start + 20, 2 * width * height)
-        rgb = bytearray()
-        for i in range(0, len(raw), 2):
-            rgb += bytes(colour_rgb(raw[i] | raw[i + 1] << 8))
-        out = Output("RGB", width, height, None, bytes(rgb))
-        return Tim(flags, 0, [out], start + 20 + len(raw))
-    if flags not in (8, 9):
+    mode = flags & 7
+    if mode == 2:
+        return _read_16bit(data, start, flags)
+    if mode not in (0, 1) or not flags & 8:
         return None
-    entries = 16 if flags == 8 else 256
+    entries = 16 if mode == 0 else 256
     tables = _u16(data, start + 18)
-    block = (start + 8 + _u32(data, start + 8)) & 0xFFFFFFFF
-    units, height = _u16(data, block + 8), _u16(data, block + 10)
+    block = _pixel_block(data, start)
+    if block is None:
+        return None
+    units, height, pixels = block
     if units > MAX_UNITS:
         return None
-    width = 4 * units if flags == 8 else 2 * units
-    row_bytes = width // 2 if flags == 8 else width
-    raw = _zero_padded(data, block + 12, row_bytes * height)
-    if flags == 8:
-        indices = bytearray()
-        for b in raw:
-            indices += bytes((b & 15, b >> 4))
+    width = 4 * units if mode == 0 else 2 * units
+    row_bytes = width // 2 if mode == 0 else width
+    length = _u32(data, start + 8)
+    in_block = -(-(length - 12) // (2 * entries)) if length > 12 else 0
+    readable = min(max(tables, 1), max(in_block, 1))
+    if width == 0 or height == 0:
+        width, height, rows, mostly_missing = SWATCH_WIDTH, entries, entries, False
+        indices, end = swatch_indices(entries), pixels
     else:
-        indices = raw
+        rows, mostly_missing = saved_rows(data, pixels, row_bytes, height)
+        raw = _zero_padded(data, pixels, row_bytes * rows)
+        end = pixels + len(raw)
+        if mode == 0:
+            indices = bytearray()
+            for b in raw:
+                indices += bytes((b & 15, b >> 4))
+        else:
+            indices = raw
     outputs = []
-    for table in range(max(tables, 1)):
+    for table in range(1 if mostly_missing else readable):
         at = start + 20 + 2 * entries * table
         if table > 0 and at >= len(data):
             break  # a table wholly past the end of the file is no image
         entry_bytes = _zero_padded(data, at, 2 * entries)
         palette = [colour_rgb(_u16(entry_bytes, 2 * i)) for i in range(entries)]
-        outputs.append(Output("P4" if flags == 8 else "P8", width, height,
+        outputs.append(Output("P4" if mode == 0 else "P8", width, rows,
                               palette, bytes(indices)))
-    return Tim(flags, tables, outputs, block + 12 + len(raw))
+    return Tim(flags, tables, outputs, end, numbered=tables > 1)
 
 
 def scan_pack(data):
@@ -315,7 +379,7 @@ def scan_pack(data):
         if tim is None:
             return found
         found.append((pos, number, tim))
-        number += len(tim.outputs)
+        number += tim.numbers
         pos = (tim.end + 2047) // 2048 * 2048
         while pos + 4 <= len(data) and data[pos:pos + 4] != b"\x10\0\0\0":
             pos += 2048
@@ -332,8 +396,8 @@ def numbered_name(base, number):
 
 def single_file_outputs(base, tim):
     """{file name: Output} for a single .tim file named base."""
-    if len(tim.outputs) == 1:
-        return {base + ".bmp": tim.outputs[0]}
+    if not tim.numbered:
+        return {base + ".bmp": out for out in tim.outputs}
     return {numbered_name(base, i): out for i, out in enumerate(tim.outputs)}
 
 

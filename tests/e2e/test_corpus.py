@@ -5,11 +5,17 @@ reference reading of its input."""
 import csv
 import os
 import shutil
+import subprocess
 import unittest
+
+from PIL import Image
 
 from grelvo_e2e import (CORPUS_PACKS, CORPUS_TIM, TempFolder, check_outputs,
                         console, main, needs_corpus, pack_outputs, read_tim, run,
                         scan_pack, single_file_outputs)
+
+
+CONVERT = "/usr/bin/convert"
 
 
 def manifest():
@@ -38,7 +44,9 @@ class ReferenceReader(unittest.TestCase):
                 data = read_bytes(os.path.join(CORPUS_TIM, row["file"]))
                 self.assertEqual(len(data), int(row["bytes"]))
                 tim = read_tim(data)
-                if int(row["flags"]) not in (2, 8, 9):
+                flags = int(row["flags"])
+                # Bits 0-2 the pixel mode, bit 3 the colour-table flag.
+                if not (flags & 7 == 2 or (flags & 7 in (0, 1) and flags & 8)):
                     self.assertIsNone(tim)
                     continue
                 self.assertEqual(tim.flags, int(row["flags"]))
@@ -62,16 +70,16 @@ class ReferenceReader(unittest.TestCase):
 @needs_corpus
 class CorpusFiles(TempFolder):
     def test_all_corpus_files_in_one_run(self):
-        """Every corpus file through the pattern; refused files (24-bit,
-        stray flag bits) leave only their name on the console. With the EMS
-        copy and without it."""
+        """Every corpus file through the pattern; refused files (24-bit)
+        leave only their name on the console, and the one whose reserved
+        flag bits are set is read. With the EMS copy and without it."""
         names = sorted(r["file"] for r in manifest())
         expected = {}
         for name in names:
             tim = read_tim(read_bytes(os.path.join(CORPUS_TIM, name)))
             if tim:
                 expected.update(single_file_outputs(name[:-4], tim))
-        self.assertEqual(len(names) - len(expected), 3)  # the three refused
+        self.assertEqual(len(names) - len(expected), 2)  # the two 24-bit files
         for ems in ("", "off"):
             with self.subTest(GRELVO_EMS=ems):
                 out = self.path("out" + ems)
@@ -82,6 +90,27 @@ class CorpusFiles(TempFolder):
                                  console(n + "\n" for n in names))
                 self.assertEqual(result.returncode, 0)
                 check_outputs(self, out, expected)
+
+    def test_pixels_agree_with_imagemagick(self):
+        """Every corpus file grelvo converts, against ImageMagick's own TIM
+        reader: the same size and, per channel, the same colour up to its
+        rounding of 5-bit channels (at most 1 apart)."""
+        out = self.path("out")
+        os.mkdir(out)
+        result = run(["-c", os.path.join(CORPUS_TIM, "*.tim"), out], self.dir)
+        self.assertEqual(result.returncode, 0)
+        compared = 0
+        for name in sorted(os.listdir(out)):
+            with self.subTest(name):
+                png = self.path(name[:-4] + "-magick.png")
+                subprocess.run([CONVERT, "tim:" + os.path.join(CORPUS_TIM, name[:-4] + ".tim"),
+                                png], check=True)
+                with Image.open(png) as theirs, Image.open(os.path.join(out, name)) as ours:
+                    self.assertEqual(theirs.size, ours.size)
+                    pairs = zip(theirs.convert("RGB").tobytes(), ours.convert("RGB").tobytes())
+                    self.assertLessEqual(max(abs(a - b) for a, b in pairs), 1)
+                compared += 1
+        self.assertEqual(compared, len(manifest()) - 2)  # all but the two 24-bit files
 
     def test_corpus_packs_as_face_pac(self):
         """Each pack copied in as face.pac; its images are numbered through

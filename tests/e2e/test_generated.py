@@ -22,7 +22,7 @@ SINGLE_FILES = [
     ("rgb33", "--flags 2 --width 33 --height 7 --seed 15", ["rgb33.bmp"], 33),
     ("rgb3x3", "--flags 2 --width 3 --height 3 --seed 16", ["rgb3x3.bmp"], 3),
     ("rgb1", "--flags 2 --width 1 --height 1 --seed 17", ["rgb1.bmp"], 1),
-    # Only the low half of the flags counts.
+    # Bits 4-31 of the flags are reserved: only the mode and table bits count.
     ("high8", "--flags 0x00010008 --width 2 --height 2 --seed 18", ["high8.bmp"], 8),
     # A table count of 0 acts as 1: table 0 is read, the name stays un-numbered.
     ("zero", "--flags 9 --width 2 --height 3 --cluts 1 --cluts-field 0 --seed 19",
@@ -30,14 +30,17 @@ SINGLE_FILES = [
     # The entries field is ignored: 4-bit tables are 16 entries apart.
     ("entries", "--flags 8 --width 1 --height 2 --cluts 2 --entries-field 256 --seed 20",
      ["entri000.bmp", "entri001.bmp"], 4),
-    # Height 0: the header and the colour table alone.
-    # The count says 5 tables; the second starts inside the file (its end
-    # is cut short), the third lies past the end: no image from there on.
+    # The count says 5 tables, the colour-table block holds 1: only it is
+    # read (the rest would be the pixel data), the name numbered all the same.
     ("fewtabs", "--flags 9 --width 2 --height 1 --cluts 1 --cluts-field 5 --seed 30",
-     ["fewta000.bmp", "fewta001.bmp"], 4),
-    ("height0", "--flags 9 --width 2 --height 0 --seed 21", ["height0.bmp"], 4),
-    ("height0_4", "--flags 8 --width 2 --height 0 --seed 28", ["height0_4.bmp"], 8),
-    ("height0_16", "--flags 2 --width 2 --height 0 --seed 29", ["height0_16.bmp"], 2),
+     ["fewta000.bmp"], 4),
+    # Height 0: a palette image gives the swatch of its table, 256 pixels
+    # wide; a 16-bit image has nothing to save.
+    ("height0", "--flags 9 --width 2 --height 0 --seed 21", ["height0.bmp"], 256),
+    ("height0_4", "--flags 8 --width 2 --height 0 --seed 28", ["height0_4.bmp"], 256),
+    ("height0_16", "--flags 2 --width 2 --height 0 --seed 29", [], None),
+    ("sheets", "--flags 8 --width 0 --height 0 --cluts 3 --seed 35",
+     ["sheet000.bmp", "sheet001.bmp", "sheet002.bmp"], 256),
     # Numbers of 1000 and more keep all their digits.
     ("many", "--flags 8 --width 1 --height 1 --cluts 1001 --seed 22",
      ["many%03d.bmp" % i for i in range(1001)], 4),
@@ -61,7 +64,10 @@ SINGLE_FILES = [
     ("flags3", "--flags 3 --width 3 --height 2", [], None),
     ("flags0", "--flags 0 --width 2 --height 2", [], None),
     ("flags1", "--flags 1 --width 2 --height 2", [], None),
-    ("flags10", "--flags 10 --width 2 --height 2", [], None),
+    ("flags11", "--flags 11 --width 2 --height 2", [], None),
+    # A 16-bit image with a colour-table block: the block is passed over.
+    ("flags10", "--flags 10 --width 2 --height 2 --seed 36", ["flags10.bmp"], 2),
+    ("junk16", "--flags 0x006FF56A --width 3 --height 2 --seed 37", ["junk16.bmp"], 3),
 ]
 
 
@@ -81,6 +87,8 @@ class SingleFiles(TempFolder):
             self.assertEqual(sorted(want), sorted(outputs), name)
             if width is not None:
                 self.assertEqual(tim.outputs[0].width, width, name)
+            else:
+                self.assertEqual(want, {}, name)
             expected.update(want)
         # A second TIM image after the first is not read.
         first = make_tim(self.path("x.tim"), "--flags", 9, "--width", 4, "--height", 2)

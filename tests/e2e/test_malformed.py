@@ -72,26 +72,36 @@ def literal_outputs(data, files):
 
 
 # label, file bytes, the output files grelvo must make of it ("NAME KIND
-# WxH"; [] none), and why.
+# WxH"; [] none), why, and (optional) the notes standard error gives, one
+# for each line, as a part of it. A row without files gives one line, the
+# reason it gave no image (the reasons are held in REASONS below).
+RESERVED = "bits 4-31 are reserved"
+CUT = "cut short"
 SINGLE = [
     # Headers shorter than 20 bytes: no image, the name line alone.
     ("empty file", b"", [], "fewer than 20 header bytes"),
     ("1-byte header", b"\x10", [], "fewer than 20 header bytes"),
     ("19-byte header", tim(2, 1, 1)[:19], [], "fewer than 20 header bytes"),
     ("bare 20-byte 16-bit header", tim(2, 2, 2)[:20], ["bad.bmp RGB 2x2"],
-     "a 16-bit image whose pixels are all missing: full size, zero pixels"),
+     "a 16-bit image whose pixels are all missing: full size, zero pixels", [CUT]),
     # Wrong identifiers.
     ("identifier 0x11", tim(ident=0x11), [], "identifier is not 0010h"),
     ("identifier with high half", tim(ident=0x10010), [], "bits 16-31 must be 0"),
     ("identifier byte-swapped", tim(ident=0x10000000), [], "identifier is not 0010h"),
-    # Stray high bits of the flags: only the low 16 bits count.
-    ("flags 0x00010008", tim(0x00010008, 2, 2), ["bad.bmp P4 8x2"], "read as 4-bit"),
-    ("flags 0x80000009", tim(0x80000009, 2, 2), ["bad.bmp P8 4x2"], "read as 8-bit"),
-    ("flags 0xFFFF0002", tim(0xFFFF0002, 2, 2), ["bad.bmp RGB 2x2"], "read as 16-bit"),
+    # Reserved bits of the flags (4-31) decide nothing; said once.
+    ("flags 0x00010008", tim(0x00010008, 2, 2), ["bad.bmp P4 8x2"], "read as 4-bit",
+     [RESERVED]),
+    ("flags 0x80000009", tim(0x80000009, 2, 2), ["bad.bmp P8 4x2"], "read as 8-bit",
+     [RESERVED]),
+    ("flags 0xFFFF0002", tim(0xFFFF0002, 2, 2), ["bad.bmp RGB 2x2"], "read as 16-bit",
+     [RESERVED]),
+    ("flags 0x006FF58A", tim(0x006FF58A, 2, 2), ["bad.bmp RGB 2x2"],
+     "16-bit after a colour-table block", [RESERVED]),
     ("flags 0x00020003", tim(0x00020003, 2, 2), [], "24-bit, refused"),
     # Colour-table block length.
     ("table block length 0", tim(9, 2, 2, clut_length=0), ["bad.bmp P8 512x1"],
-     "the pixel block is looked for at byte 16: W and H are the entry and table fields"),
+     "the pixel block is looked for at byte 16: W and H are the entry and table fields",
+     ["20 bytes after its image"]),
     ("table block length 0xFFFFFFFF", tim(8, 2, 2, clut_length=0xFFFFFFFF), [],
      "32-bit arithmetic: the pixel block is looked for at byte 15, whose width field"
      " reads 4097 units: no image"),
@@ -99,32 +109,37 @@ SINGLE = [
      "the pixel block's size cannot be read: no image"),
     ("table block length 0xFFFFFFE0", tim(8, 2, 2, clut_length=0xFFFFFFE0), [],
      "32-bit arithmetic puts the pixel block far past the end: no image"),
-    # Table counts.
+    # Table counts: 0 acts as 1; only the tables that start inside the
+    # colour-table block are read, the pixel data is no table.
     ("0 colour tables", tim(8, 2, 2, tables_field=0), ["bad.bmp P4 8x2"], "acts as 1"),
     ("65535 colour tables, one present", tim(8, 2, 2, tables_field=65535),
-     ["bad000.bmp P4 8x2", "bad001.bmp P4 8x2"],
-     "tables run on into the pixel data until one starts past the end"),
+     ["bad000.bmp P4 8x2"], "the block holds one; numbered all the same",
+     ["claims 65535 colour tables, its colour-table block holds 1"]),
     ("65535 colour tables of 8-bit", tim(9, 1, 1, tables_field=65535),
-     ["bad000.bmp P8 2x1", "bad001.bmp P8 2x1"],
-     "the second table starts 14 bytes before the end: two images"),
+     ["bad000.bmp P8 2x1"], "the block holds one",
+     ["claims 65535 colour tables, its colour-table block holds 1"]),
     ("65535 colour tables, the second past the end",
      tim(8, 1, 1, clut_length=0, entries_field=1, tables_field=65535, cut=52),
      ["bad000.bmp P4 4x65535"],
-     "length 0: W and H are the entry and table fields (1, 65535); the file ends after"
-     " table 0, which alone is an image, numbered all the same"),
-    # Tables cut short by the end of the file.
-    ("second table cut short", tim(8, 1, 2, tables_field=3),
-     ["bad000.bmp P4 4x2", "bad001.bmp P4 4x2"],
-     "its missing entries are zero; the third starts past the end"),
+     "length 0: W and H are the entry and table fields (1, 65535); table 0 alone is an"
+     " image, numbered all the same; its rows past the end are black",
+     ["claims 65535 colour tables, its colour-table block holds 1",
+      "holds 32 of its 131070 bytes"]),
+    ("3 colour tables, 1 in the block", tim(8, 1, 2, tables_field=3),
+     ["bad000.bmp P4 4x2"], "the others would be the pixel block",
+     ["claims 3 colour tables, its colour-table block holds 1"]),
+    ("3 colour tables in the block, the file cut in the third",
+     tim(9, 1, 2, tables=3, clut_length=12 + 1024 + 100, cut=20 + 1024 + 100),
+     [], "the pixel block's size cannot be read: no image"),
     ("table 0 cut short, pixels readable", tim(9, 1, 1, clut_length=0, cut=40),
      ["bad.bmp P8 512x1"],
-     "length 0 puts the pixel block at 8: table 0 ends early, its missing entries are zero"),
+     "length 0 puts the pixel block at 8: table 0 ends early, its missing entries are zero",
+     ["holds 20 of its 512 bytes"]),
     ("tables cut before the pixel block", tim(9, 2, 2, tables=2, cut=600), [],
      "the pixel block's size cannot be read: no image"),
-    # Widths.
-    ("width 0, 8-bit", tim(9, 0, 3), ["bad.bmp P8 0x3"],
-     "header and table alone, no pixel bytes"),
-    ("width 0, 16-bit", tim(2, 0, 3), ["bad.bmp RGB 0x3"], "header alone"),
+    # Widths. A palette image without pixels gives the swatch of its table.
+    ("width 0, 8-bit", tim(9, 0, 3), ["bad.bmp P8 256x256"], "the swatch", ["swatch"]),
+    ("width 0, 16-bit", tim(2, 0, 3), [], "nothing to save"),
     ("width 1 unit, 4-bit", tim(8, 1, 2), ["bad.bmp P4 4x2"], "4 pixels"),
     ("width 1 unit, 16-bit", tim(2, 1, 2), ["bad.bmp RGB 1x2"], "1 pixel"),
     ("width 1024 units, 4-bit", tim(8, 1024, 2), ["bad.bmp P4 4096x2"],
@@ -138,21 +153,41 @@ SINGLE = [
     ("width 1025 units, 16-bit", tim(2, 1025, 2), [], "wider than the frame buffer: no image"),
     ("width 65535 units", tim(9, 65535, 1, cut=2000), [], "no image"),
     # Heights (unsigned 16-bit: never negative).
-    ("height 0, 4-bit", tim(8, 2, 0), ["bad.bmp P4 8x0"], "header and table alone"),
+    ("height 0, 4-bit", tim(8, 2, 0), ["bad.bmp P4 256x16"], "the swatch", ["swatch"]),
+    ("height 0, 16-bit", tim(2, 3, 0), [], "nothing to save"),
+    ("0x0, 8 tables", tim(8, 0, 0, tables=8),
+     ["bad%03d.bmp P4 256x16" % i for i in range(8)], "a palette file: a swatch a table",
+     ["swatch"]),
     ("height 1, 8-bit", tim(9, 2, 1), ["bad.bmp P8 4x1"], "one row"),
     ("height 32768, 8-bit", tim(9, 1, 32768), ["bad.bmp P8 2x32768"],
      "a positive height, not -32768"),
     ("height 65535, 16-bit", tim(2, 1, 65535), ["bad.bmp RGB 1x65535"], "65535 rows"),
     ("height 65535, pixels missing", tim(8, 1, 65535, cut=20 + 32 + 12), ["bad.bmp P4 4x65535"],
-     "all rows zero, full size"),
-    # Pixel data cut short: the rows a short read did not deliver are zero.
+     "all rows black, full size: 128 KiB of black is within the bound",
+     ["holds 0 of its 131070 bytes"]),
+    # Pixel data cut short: the rows a short read did not deliver are black,
+    # up to 1 MiB (or as much as the file holds) of each image; an image
+    # whose pixels are mostly missing gives no further tables.
     ("4-bit pixels cut short", tim(8, 2, 5, tables=2, cut=20 + 64 + 12 + 7),
-     ["bad000.bmp P4 8x5", "bad001.bmp P4 8x5"], "zeros"),
-    ("8-bit pixels cut short", tim(9, 3, 3, cut=20 + 512 + 12 + 9), ["bad.bmp P8 6x3"], "zeros"),
-    ("16-bit pixels cut short", tim(2, 3, 3, cut=20 + 5), ["bad.bmp RGB 3x3"], "zeros"),
+     ["bad000.bmp P4 8x5"], "black; 13 of 20 bytes missing: table 1 gives no file",
+     ["holds 7 of its 20 bytes", "further colour table gives no file"]),
+    ("8-bit pixels cut short", tim(9, 3, 3, tables=2, cut=20 + 1024 + 12 + 9),
+     ["bad000.bmp P8 6x3", "bad001.bmp P8 6x3"], "black; half missing: both tables",
+     ["holds 9 of its 18 bytes"]),
+    ("16-bit pixels cut short", tim(2, 3, 3, cut=20 + 5), ["bad.bmp RGB 3x3"], "black",
+     ["holds 5 of its 18 bytes"]),
+    ("16-bit, 2 MiB claimed, 1 KiB held", tim(2, 1024, 1024, cut=20 + 1024),
+     ["bad.bmp RGB 1024x513"], "1 KiB held, 1 MiB of black: 513 rows of 2 KiB",
+     ["holds 1024 of its 2097152 bytes", "only 513 of its 1024 rows"]),
+    # A .tim gives its first image: what follows it is said, not read.
+    ("a second image after the first", GOOD + tim(2, 1, 1), ["bad.bmp P8 6x2"],
+     "the first image only", ["22 bytes after its image are not read (they begin with"
+                              " another TIM image)"]),
 ]
-# Every flags value 0 to 15: 2, 8 and 9 are read, the rest refused.
-READ_FLAGS = {2: ["bad.bmp RGB 2x2"], 8: ["bad.bmp P4 8x2"], 9: ["bad.bmp P8 4x2"]}
+# Every flags value 0 to 15: 2 and 10 (16-bit), 8 and 9 are read, the rest
+# refused.
+READ_FLAGS = {2: ["bad.bmp RGB 2x2"], 8: ["bad.bmp P4 8x2"], 9: ["bad.bmp P8 4x2"],
+              10: ["bad.bmp RGB 2x2"]}
 for value in range(16):
     SINGLE.append(("flags %d" % value, tim(value, 2, 2), READ_FLAGS.get(value, []),
                    "read" if value in READ_FLAGS else "refused: no image"))
@@ -199,8 +234,12 @@ REASONS = [
     ("24-bit", "x.tim", tim(3, 2, 2), "24-bit TIM images are not read"),
     ("4-bit without colour table", "x.tim", tim(0, 2, 2),
      "4-bit TIM images without a colour table are not read"),
-    ("stray high bits", "x.tim", tim(0x0048FE98, 2, 2),
-     "TIM flags 0x0048FE98 are not read (their low 16 bits must be 2, 8 or 9)"),
+    ("mixed mode", "x.tim", tim(0x0048FE9C, 2, 2), "mixed-format TIM images are not read"),
+    ("pixel mode 5", "x.tim", tim(0x0048FE9D, 2, 2),
+     "TIM flags 0x0048FE9D are not read (pixel mode 5, in bits 0-2, is no TIM mode grelvo"
+     " reads: 0 and 1 with a colour table, 2)"),
+    ("16-bit without pixels", "x.tim", tim(2, 0, 5),
+     "a 16-bit image without pixels (0x5): nothing to save"),
     ("rows too wide", "x.tim", tim(2, 1025, 2),
      "rows of 1025 16-bit units are wider than the 1024 grelvo reads"),
     ("pixel block past the end", "x.tim", tim(9, 2, 2, clut_length=100000),
@@ -225,28 +264,28 @@ class Malformed(TempFolder):
         self.write(os.path.join(folder, "zz.tim"), GOOD)
         return run(["-c", "*"], self.path(folder))
 
-    def check_row(self, folder, result, name, expected, reported):
-        """reported: standard error gives the reason why name gave no
-        image, or why its scan stopped, on one line; else it is empty."""
+    def check_row(self, folder, result, name, expected, lines):
+        """lines: a part of each line standard error gives about name, in
+        order ("" for any text: why name gave no image, or why its scan
+        stopped); nothing else is said."""
         self.assertEqual(result.stdout.decode(), console([name + "\n", "zz.tim\n"]))
         self.assertEqual(result.returncode, 0)
         errors = result.stderr.decode().splitlines()
-        if reported:
-            self.assertEqual(len(errors), 1, errors)
-            self.assertTrue(errors[0].startswith("grelvo: %s: " % name), errors)
-        else:
-            self.assertEqual(errors, [])
+        self.assertEqual(len(errors), len(lines), errors)
+        for error, part in zip(errors, lines):
+            self.assertTrue(error.startswith("grelvo: %s: " % name), errors)
+            self.assertIn(part, error)
         expected = dict(expected)
         expected["zz.bmp"] = read_tim(GOOD).outputs[0]
         check_outputs(self, self.path(folder), expected)
 
     def test_single_files(self):
-        for number, (label, data, files, why) in enumerate(SINGLE):
+        for number, (label, data, files, why, *notes) in enumerate(SINGLE):
             with self.subTest(label, why=why):
                 folder = "s%02d" % number
                 result = self.convert(folder, "bad.tim", data)
-                self.check_row(folder, result, "bad.tim", literal_outputs(data, files),
-                               not files)
+                lines = notes[0] if notes else ([] if files else [""])
+                self.check_row(folder, result, "bad.tim", literal_outputs(data, files), lines)
 
     def test_packs(self):
         for number, (label, data, files, stops, why) in enumerate(PACKS):
@@ -254,7 +293,7 @@ class Malformed(TempFolder):
                 folder = "p%02d" % number
                 result = self.convert(folder, "face.pac", data)
                 self.check_row(folder, result, "face.pac", literal_outputs(data, files),
-                               stops)
+                               [""] if stops else [])
 
     def test_reasons(self):
         """Why a file or a pack image gave no image, as standard error
@@ -273,7 +312,7 @@ class Malformed(TempFolder):
         GA-1024 board without waiting (-k): the same lines, no output, no
         report from the sanitizers."""
         names = []
-        for number, (_, data, _, _) in enumerate(SINGLE):
+        for number, (_, data, *_) in enumerate(SINGLE):
             names.append("s%02d.tim" % number)
             self.write(names[-1], data)
         for machine in ("pc9821", "pc9821-ga"):
@@ -281,9 +320,10 @@ class Malformed(TempFolder):
                 result = run(["-k", "*.tim"], self.dir, env={"GRELVO_MACHINE": machine})
                 self.assertEqual(result.stdout.decode(), console(n + "\n" for n in names))
                 self.assertEqual(result.returncode, 0)
-                no_image = [n for n, (_, _, files, _) in zip(names, SINGLE) if not files]
+                said = [n for n, (_, _, files, _, *notes) in zip(names, SINGLE)
+                        for _ in (notes[0] if notes else ([] if files else [""]))]
                 self.assertEqual([e.split(":")[1].strip() for e in
-                                  result.stderr.decode().splitlines()], no_image)
+                                  result.stderr.decode().splitlines()], said)
                 self.assertEqual(self.bmp_files(), [])
         for number, (label, data, _, stops, _) in enumerate(PACKS):
             with self.subTest(label):
@@ -295,29 +335,40 @@ class Malformed(TempFolder):
                                  int(stops))
 
     def test_tiny_file_claiming_a_huge_image(self):
-        """A 548-byte file that claims 65535 rows of 2048 pixels gives the
-        BMP its header describes: 134,218,758 bytes, every row zero but
-        the four bytes the file holds. The work and the output are bounded
-        by what one header can claim (a 4-bit image of 4096 pixels a row
-        is as large)."""
-        data = tim(9, 1024, 65535, cut=20 + 512 + 12 + 4)
+        """A 548-byte file that claims 65535 rows of 2048 pixels and 65535
+        colour tables, its colour-table block holding one: its pixels lie
+        past the end of the file but for four bytes. It gives one file, not
+        65535 of 134 MB each: the row it holds, then 1 MiB of black (512
+        rows). Standard error says why."""
+        data = tim(9, 1024, 65535, tables_field=65535, cut=20 + 512 + 12 + 4)
+        self.assertEqual(len(data), 548)
         result = self.convert("huge", "bad.tim", data)
         self.assertEqual(result.stdout.decode(), console(["bad.tim\n", "zz.tim\n"]))
         self.assertEqual(result.returncode, 0)
-        path = self.path("huge", "bad.bmp")
-        expected = literal_outputs(data, ["bad.bmp P8 2048x65535"])["bad.bmp"]
-        check_bmp(self, path, expected, pixels=False)
-        self.assertEqual(os.path.getsize(path), 1078 + 2048 * 65535)
-        with open(path, "rb") as f:
-            f.seek(1078)
-            bottom = f.read(2048 * 4)
-            f.seek(-2048, os.SEEK_END)
-            top = f.read()
-        # Only the top row's first 4 pixels were in the file.
-        self.assertEqual(bottom, bytes(len(bottom)))
-        self.assertEqual(top[:4], data[-4:])
-        self.assertEqual(top[4:], bytes(2044))
-        os.remove(path)
+        self.assertEqual(sorted(os.listdir(self.path("huge"))),
+                         ["bad.tim", "bad000.bmp", "zz.bmp", "zz.tim"])
+        path = self.path("huge", "bad000.bmp")
+        expected = literal_outputs(data, ["bad000.bmp P8 2048x513"])["bad000.bmp"]
+        check_bmp(self, path, expected)
+        self.assertEqual(os.path.getsize(path), 1078 + 2048 * 513)
+        errors = result.stderr.decode().splitlines()
+        self.assertEqual(len(errors), 3, errors)
+        self.assertIn("holds 4 of its 134215680 bytes", errors[1])
+        self.assertIn("only 513 of its 65535 rows", errors[2])
+
+    def test_small_file_with_many_tables_of_a_missing_image(self):
+        """A 4 KiB file whose colour-table block holds 120 tables of an
+        image that lies almost wholly past its end: one file (1 MiB of
+        black and what the file holds), not 120."""
+        tables = 120
+        data = tim(8, 1024, 4096, tables=tables, cut=4096)
+        result = self.convert("many", "bad.tim", data)
+        self.assertEqual(result.returncode, 0)
+        made = sorted(n for n in os.listdir(self.path("many")) if n.startswith("bad"))
+        self.assertEqual(made, ["bad.tim", "bad000.bmp"])
+        self.assertLessEqual(os.path.getsize(self.path("many", "bad000.bmp")), 118 + (1 << 20) + 4096)
+        self.assertIn("its 119 further colour tables give no file",
+                      result.stderr.decode())
 
 
 if __name__ == "__main__":

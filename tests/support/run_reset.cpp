@@ -4,6 +4,9 @@
 #include "display/display_setup.h"
 #include "display/drawing.h"
 #include "driver/run_state.h"
+#include "image/output_names.h"
+#include "image/pixel_rows.h"
+#include "image/tim_reader.h"
 #include "platform/model/kit_ems.h"
 #include "platform/model/picture.h"
 #include "platform/host/kit_keys.h"
@@ -23,6 +26,9 @@ void reset_converter_run(void)
     reports_reset();
     reports_use_stderr(0);
     kit_random_reset();
+    tim_reader_reset();
+    output_names_reset();
+    pixel_rows_swatch = 0;
     display_kind = DISPLAY_NONE;
     key_wait = 0;
     save_mode = 1;
