@@ -12,19 +12,17 @@ static void fail_output(FILE *out, enum text_id message)
 {
     dos_report(DOS_REPORT_OUTPUT_NOT_WRITTEN, out_path, -1, 0);
     fclose(out);
-    dos_remove_file(out_path);
-    dos_output_file(NULL);
+    dos_output_discard(out_path);
     finish_run(text_get(message), EXIT_STATUS_ERROR);
 }
 
 FILE *create_output(void)
 {
-    FILE *out = cache_fopen(out_path, "wb");
+    FILE *out = dos_output_open(out_path);
     if (!out) {
         dos_report(DOS_REPORT_OUTPUT_NOT_CREATED, out_path, -1, 0);
         finish_run(text_get(TEXT_CANNOT_CREATE), EXIT_STATUS_ERROR);
     }
-    dos_output_file(out_path);
     /* The save paths hand over whole blocks of rows; a stream buffer
      * would only split each block into two writes. */
     cache_set_buffer(out, NULL, 0);
@@ -43,13 +41,11 @@ void close_output(FILE *out)
 {
     if (fflush(out) != 0 || ferror(out))
         fail_output(out, TEXT_CANNOT_WRITE);
-    if (fclose(out) != 0) {
+    if (fclose(out) != 0 || dos_output_done(out_path) != 0) {
         dos_report(DOS_REPORT_OUTPUT_NOT_WRITTEN, out_path, -1, 0);
-        dos_remove_file(out_path);
-        dos_output_file(NULL);
+        dos_output_discard(out_path);
         finish_run(text_get(TEXT_CANNOT_WRITE), EXIT_STATUS_ERROR);
     }
-    dos_output_file(NULL);
     if (save_mode == 0) /* asked for with S: say where it went */
         dos_report(DOS_REPORT_SAVED, out_path, -1, 0);
 }

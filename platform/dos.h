@@ -67,24 +67,42 @@ static const dos_offset dos_offset_max = (dos_offset)(~(dos_uoffset)0 >> 1);
  * host, the handlers that let a signal end the run as ESC does and put the
  * terminal back.
  *
- * The output file being written, from the moment it is created (its path)
- * to its close (null). A program that is ended before the file is
- * complete must not leave it behind: on the host a second signal, which
- * ends the program at once, removes it; the web page offers the file once
- * it is complete. */
+ * The output files. dos_output_open opens the file for path for writing
+ * (null, with errno, when it cannot be created); dos_output_done puts it
+ * in place once it is complete and closed (0, or -1 with errno);
+ * dos_output_discard removes a file that could not be finished. No run
+ * that ends before a file is complete may leave it looking like a
+ * finished picture: the host writes a temporary file beside path, under a
+ * name no pattern of the program's matches and no reader takes for a
+ * picture, and renames it to path when it is done, so that nothing, a kill
+ * included, leaves an incomplete file under the final name (a second
+ * signal removes the temporary file); the web page offers a file once it
+ * is done; DOS writes path itself and removes it on a failure. */
 #ifdef GRELVO_DOS
 static inline void dos_program_start(void)
 {
     /* The processor and memory tests run in crt0.S, before the first
      * 32-bit instruction: nothing is left to set up. */
 }
-static inline void dos_output_file(const char *path)
+static inline FILE *dos_output_open(const char *path)
+{
+    return fopen(path, "wb");
+}
+static inline int dos_output_done(const char *path)
 {
     (void)path;
+    return 0;
+}
+void dos_remove_file(const char *path);
+static inline void dos_output_discard(const char *path)
+{
+    dos_remove_file(path);
 }
 #else
 void dos_program_start(void);
-void dos_output_file(const char *path);
+FILE *dos_output_open(const char *path);
+int dos_output_done(const char *path);
+void dos_output_discard(const char *path);
 #endif
 
 /* 1 where the command line follows the conventions of a Unix tool:

@@ -63,7 +63,7 @@ TEST_F(BmpWriterTest, HeaderFieldsOfEachVariant)
     for (auto &c : cases) {
         FILE *out = create_output();
         EXPECT_EQ(bmp_write_header(out, c.width, c.height, c.colours), 0);
-        fclose(out);
+        close_output(out);
         bytes f = read_file(out_path);
         ASSERT_EQ(f.size(), c.offset) << c.colours;
         EXPECT_EQ(f[0], 'B');
@@ -80,7 +80,7 @@ TEST_F(BmpWriterTest, HeaderFieldsOfEachVariant)
     for (int colours : {24, 0, 1676, 1678}) { /* not variants: nothing written */
         FILE *out = create_output();
         EXPECT_EQ(bmp_write_header(out, 4, 4, colours), -1) << colours;
-        fclose(out);
+        close_output(out);
         EXPECT_TRUE(read_file(out_path).empty()) << colours;
     }
 }

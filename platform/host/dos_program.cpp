@@ -1,15 +1,72 @@
-/* The host's program start and the output file being written: an unknown
- * machine named in the environment ends the program before anything is
- * printed; the keys' signal handlers and the terminal's restoration at
- * exit are in place before the run begins. The output file is kept where
- * a second signal can remove it, and among the files this run created. */
+/* The host's program start and its output files: an unknown machine named
+ * in the environment ends the program before anything is printed; the
+ * keys' signal handlers and the terminal's restoration at exit are in
+ * place before the run begins.
+ *
+ * An output file is written under a temporary name in its own folder
+ * (".grelvo-PID-N.part": a dot file, which no pattern of the program's
+ * matches unless it asks for dot files, and no picture's extension) and
+ * renamed to its own name once it is complete, so that a run ended at any
+ * moment, by SIGKILL or a crash too, leaves nothing incomplete under a
+ * picture's name. A second signal removes the temporary file. A name
+ * that exists as something other than a regular file (a device such as
+ * /dev/null, a FIFO) is written in place: it is what the user named. */
 #include "platform/dos.h"
 
 #include "platform/host/kit_keys.h"
 #include "platform/model/machine.h"
 #include "platform/posix/dos_reports.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+std::string temporary_path; /* empty: the file is written in place */
+unsigned long temporaries_made;
+
+/* A new temporary file in path's folder, its name in temporary_path: the
+ * descriptor, or -1 with errno. */
+int open_temporary(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    std::string folder = slash ? std::string(path, (size_t)(slash - path) + 1) : std::string();
+    for (int tries = 0; tries < 100; tries++) {
+        char name[64];
+        snprintf(name, sizeof name, ".grelvo-%ld-%lu.part", (long)getpid(), temporaries_made++);
+        temporary_path = folder + name;
+        int fd = open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+/* Whether the final name may be written: a folder there cannot be, and a
+ * file there must be one this user may write, as when it was opened in
+ * place. Gives 0, -1 with errno, or 1 for a name to write in place. */
+int check_final_name(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return errno == ENOENT ? 0 : -1;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode))
+        return 1;
+    return access(path, W_OK) == 0 ? 0 : -1;
+}
+
+} // namespace
 
 void dos_program_start(void)
 {
@@ -18,9 +75,55 @@ void dos_program_start(void)
     keys_start();
 }
 
-void dos_output_file(const char *path)
+FILE *dos_output_open(const char *path)
 {
-    keys_output_file(path);
-    if (path)
-        written_files_add(path);
+    temporary_path.clear();
+    int check = check_final_name(path);
+    if (check < 0)
+        return NULL;
+    FILE *out = NULL;
+    if (check == 1) {
+        out = fopen(path, "wb");
+    } else {
+        int fd = open_temporary(path);
+        if (fd < 0)
+            return NULL;
+        out = fdopen(fd, "wb");
+        if (!out) {
+            int error = errno;
+            close(fd);
+            unlink(temporary_path.c_str());
+            errno = error;
+            return NULL;
+        }
+    }
+    if (!out)
+        return NULL;
+    keys_output_file(temporary_path.empty() ? NULL : temporary_path.c_str());
+    written_files_add(path);
+    return out;
+}
+
+int dos_output_done(const char *path)
+{
+    keys_output_file(NULL);
+    if (temporary_path.empty())
+        return 0;
+    if (rename(temporary_path.c_str(), path) != 0)
+        return -1;
+    temporary_path.clear();
+    return 0;
+}
+
+void dos_output_discard(const char *path)
+{
+    keys_output_file(NULL);
+    if (temporary_path.empty()) {
+        dos_remove_file(path);
+        return;
+    }
+    int error = errno;
+    unlink(temporary_path.c_str());
+    temporary_path.clear();
+    errno = error;
 }

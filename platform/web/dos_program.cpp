@@ -4,12 +4,12 @@
  * on Linux (platform/posix/dos_files.cpp). */
 #include "platform/dos.h"
 
+#include "platform/posix/dos_reports.h"
 #include "platform/web/web.h"
 
 #include <emscripten.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 static char output_being_written[DOS_PATH_SIZE + DOS_NAME_SIZE + 16];
 
@@ -31,18 +31,30 @@ void dos_program_start(void)
     atexit(present_at_exit);
 }
 
-void dos_output_file(const char *path)
+/* The page's files live in memory and its runs cannot be killed half
+ * way through a save: each is written in place and offered once done. */
+FILE *dos_output_open(const char *path)
 {
-    if (path) {
-        size_t length = strlen(path);
-        if (length < sizeof output_being_written)
-            memcpy(output_being_written, path, length + 1);
-        return;
-    }
-    if (!output_being_written[0])
-        return;
-    struct stat status;
-    if (stat(output_being_written, &status) == 0)
+    FILE *out = fopen(path, "wb");
+    if (out)
+        written_files_add(path); /* a later image takes another name */
+    size_t length = strlen(path);
+    if (out && length < sizeof output_being_written)
+        memcpy(output_being_written, path, length + 1);
+    return out;
+}
+
+int dos_output_done(const char *path)
+{
+    (void)path;
+    if (output_being_written[0])
         page_file_written(output_being_written);
     output_being_written[0] = 0;
+    return 0;
+}
+
+void dos_output_discard(const char *path)
+{
+    output_being_written[0] = 0;
+    dos_remove_file(path);
 }

@@ -204,16 +204,19 @@ class DuringConversion(TempFolder):
         self.addCleanup(lambda: process.poll() is None and process.kill())
         return process
 
-    def stop_while_writing(self, process, name):
-        """Stops the program while out/name is open and not yet complete;
-        False when the file was complete before the program could be
-        stopped."""
-        path = self.path("out", name)
+    def stop_while_writing(self, process, name, before):
+        """Stops the program while out/name is being written: under a
+        temporary name beside it (a .part file), after out/before is
+        complete; False when the file was complete before the program
+        could be stopped."""
+        def writing():
+            names = os.listdir(self.path("out"))
+            return before in names and any(n.endswith(".part") for n in names)
         deadline = time.time() + 60
-        while not os.path.exists(path) and time.time() < deadline:
+        while not writing() and time.time() < deadline:
             time.sleep(0.0005)
         stop(process)
-        return os.path.exists(path) and os.path.getsize(path) < self.size
+        return writing() and not os.path.exists(self.path("out", name))
 
     def start_stopped_in_b(self, terminal=None):
         """A fresh conversion into a new out/, stopped inside the save of
@@ -222,7 +225,7 @@ class DuringConversion(TempFolder):
         for attempt in range(8):
             os.mkdir(self.path("out"))
             process = self.start(terminal)
-            if self.stop_while_writing(process, "b.bmp"):
+            if self.stop_while_writing(process, "b.bmp", "a.bmp"):
                 return process
             process.kill()
             process.wait()
@@ -270,11 +273,22 @@ class DuringConversion(TempFolder):
         process.communicate(timeout=60)
         self.assertIn(process.returncode, [-sig for sig in signals])
         self.assertEqual(termios.tcgetattr(slave), before)
-        self.assertEqual([n for n in os.listdir(self.path("out")) if n.endswith(".bmp")],
-                         ["a.bmp"])
+        self.assertEqual(os.listdir(self.path("out")), ["a.bmp"])
         with open(self.path("a.tim"), "rb") as f:
             check_bmp(self, self.path("out", "a.bmp"), read_tim(f.read()).outputs[0],
                       pixels=False)
+
+    def test_a_kill_leaves_no_file_under_the_name_being_written(self):
+        """SIGKILL inside the save of b.bmp: nothing can be cleaned up, and
+        still no b.bmp is there, complete-looking or not; only the
+        temporary file, which no pattern of grelvo's takes for input."""
+        process = self.start_stopped_in_b()
+        process.kill()
+        process.wait()
+        names = sorted(os.listdir(self.path("out")))
+        self.assertEqual(names[1:], ["a.bmp"])
+        self.assertTrue(names[0].startswith(".grelvo-") and names[0].endswith(".part"), names)
+        self.assertLess(os.path.getsize(self.path("out", names[0])), self.size)
 
 
 if __name__ == "__main__":
