@@ -222,6 +222,10 @@ PACKS = [
      sector_pad(tim(8, 2, 2, clut_length=0xFFFFF800)) + FIRST,
      ["face000.bmp P4 8x2 at 0", "face001.bmp P4 64x1 at 2048", "face002.bmp P4 8x2 at 4096"], False,
      "its pixel block is read at byte 16; the search moves on to the next sector"),
+    ("pack cut inside its second image", sector_pad(FIRST) + tim(9, 4, 8, cut=20 + 512 + 12 + 10),
+     ["face000.bmp P4 8x2 at 0", "face001.bmp P8 8x8 at 2048"], False,
+     "its rows past the end are black, and standard error says so",
+     ["image at offset 2048: cut short: the file holds 10 of its 64 bytes"]),
 ]
 
 
@@ -288,12 +292,12 @@ class Malformed(TempFolder):
                 self.check_row(folder, result, "bad.tim", literal_outputs(data, files), lines)
 
     def test_packs(self):
-        for number, (label, data, files, stops, why) in enumerate(PACKS):
+        for number, (label, data, files, stops, why, *notes) in enumerate(PACKS):
             with self.subTest(label, why=why):
                 folder = "p%02d" % number
                 result = self.convert(folder, "face.pac", data)
                 self.check_row(folder, result, "face.pac", literal_outputs(data, files),
-                               [""] if stops else [])
+                               (notes[0] if notes else []) + ([""] if stops else []))
 
     def test_reasons(self):
         """Why a file or a pack image gave no image, as standard error
@@ -325,14 +329,14 @@ class Malformed(TempFolder):
                 self.assertEqual([e.split(":")[1].strip() for e in
                                   result.stderr.decode().splitlines()], said)
                 self.assertEqual(self.bmp_files(), [])
-        for number, (label, data, _, stops, _) in enumerate(PACKS):
+        for number, (label, data, _, stops, _, *notes) in enumerate(PACKS):
             with self.subTest(label):
                 folder = self.path("pack%02d" % number)
                 self.write(os.path.join(folder, "face.pac"), data)
                 result = run(["-k", "face.pac"], folder, env={"GRELVO_MACHINE": "pc9821-ga"})
                 self.assertEqual(result.stdout.decode(), console(["face.pac\n"]))
                 self.assertEqual(len(result.stderr.decode().splitlines()),
-                                 int(stops))
+                                 int(stops) + len(notes[0] if notes else []))
 
     def test_tiny_file_claiming_a_huge_image(self):
         """A 548-byte file that claims 65535 rows of 2048 pixels and 65535

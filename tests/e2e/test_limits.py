@@ -1,0 +1,122 @@
+"""Where files and names meet the limits of the machine: a pack larger than
+4 GiB with images on both sides of the boundary, names that a cut would
+split inside a character, input names so long that an output name cannot
+add a number to them. Each image is checked against the file the same
+image gives when it is converted alone, byte for byte."""
+
+import os
+import re
+import shutil
+import tempfile
+import unittest
+
+from grelvo_e2e import (TempFolder, check_outputs, console, make_tim, read_tim, run,
+                        single_file_outputs)
+
+GIB4 = 1 << 32
+
+
+def sparse_folder():
+    """A folder on a file system whose holes read fast (tmpfs), where there
+    is one: a pack of gigabytes of holes then costs what reading zeros from
+    memory costs."""
+    return "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+
+
+class PastFourGiB(TempFolder):
+    # (offset in the pack, make_tim options): every kind of image, one
+    # whose pixel block starts past 4 GiB while the image begins before it.
+    IMAGES = [
+        (0, "--flags 8 --width 2 --height 2 --seed 1"),
+        (GIB4 - 2048, "--flags 9 --width 600 --height 3 --seed 2"),
+        (GIB4 + 4096, "--flags 9 --width 3 --height 4 --cluts 3 --seed 3"),
+        (GIB4 + 8192, "--flags 8 --width 5 --height 2 --cluts 2 --seed 4"),
+        (GIB4 + 12288, "--flags 2 --width 7 --height 3 --seed 5"),
+        (GIB4 + 16384, "--flags 10 --width 3 --height 2 --seed 6"),
+    ]
+
+    def test_images_on_both_sides_of_4_gib(self):
+        folder = tempfile.mkdtemp(prefix="grelvo-e2e-", dir=sparse_folder())
+        self.addCleanup(shutil.rmtree, folder, True)
+        pack = os.path.join(folder, "face.pac")
+        alone = {}
+        with open(pack, "wb") as f:
+            for number, (offset, options) in enumerate(self.IMAGES):
+                data = make_tim(self.path("i%d.tim" % number), *options.split())
+                f.seek(offset)
+                f.write(data)
+                alone[number] = data
+        self.assertGreater(os.path.getsize(pack), GIB4)
+        os.mkdir(self.path("out"))
+        result = run(["-c", pack, self.path("out")], self.dir)
+        self.assertEqual(result.stdout.decode(), console(["face.pac\n"]))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        # Each image alone, as a .tim file of its own, numbered as in the pack.
+        expected, number = {}, 0
+        for i in sorted(alone):
+            tim = read_tim(alone[i])
+            for out in tim.outputs:
+                expected["face%03d.bmp" % number] = out
+                number += 1
+        check_outputs(self, self.path("out"), expected)
+        os.mkdir(self.path("alone"))
+        result = run(["-c", "i*.tim", "alone"], self.dir)
+        self.assertEqual(result.returncode, 0)
+        number = 0
+        for i in sorted(alone):
+            names = sorted(single_file_outputs("i%d" % i, read_tim(alone[i])))
+            for name in names:
+                with open(self.path("alone", name), "rb") as a, \
+                     open(self.path("out", "face%03d.bmp" % number), "rb") as b:
+                    self.assertEqual(a.read(), b.read(), name)
+                number += 1
+
+
+class Names(TempFolder):
+    def test_names_are_cut_between_characters(self):
+        """かお.tim and かア.tim with two tables each: four valid UTF-8 names
+        and four images; the second input takes its whole name."""
+        sources = {}
+        for name in ("かお.tim", "かア.tim"):
+            sources[name] = read_tim(make_tim(self.path(name), "--flags", 9, "--width", 2,
+                                              "--height", 2, "--cluts", 2,
+                                              "--seed", len(sources) + 1))
+        os.mkdir(self.path("out"))
+        result = run(["-c", "*.tim", "out"], self.dir)
+        self.assertEqual(result.returncode, 0)
+        names = sorted(os.fsencode(n) for n in os.listdir(self.path("out")))
+        for name in names:
+            name.decode("utf-8")  # raises on a name cut inside a character
+        first, second = sources["かお.tim"].outputs, sources["かア.tim"].outputs
+        check_outputs(self, self.path("out"), {
+            "か000.bmp": first[0], "か001.bmp": first[1],
+            "かア000.bmp": second[0], "かア001.bmp": second[1]})
+
+    def test_long_names_convert_and_the_run_goes_on(self):
+        """Input names of 252 to 255 bytes, numbered and not, then a short
+        one: every image is saved under a name the file system takes, its
+        number kept."""
+        files = {}
+        for length, tables in ((252, 1), (253, 2), (255, 2), (255, 3)):
+            name = ("%d-%d-" % (length, tables)).ljust(length - 4, "n") + ".tim"
+            files[name] = read_tim(make_tim(self.path(name), "--flags", 8, "--width", 1,
+                                            "--height", 2, "--cluts", tables,
+                                            "--seed", len(files) + 1))
+        files["zz.tim"] = read_tim(make_tim(self.path("zz.tim"), "--flags", 9, "--width", 1,
+                                            "--height", 1))
+        os.mkdir(self.path("out"))
+        result = run(["-c", "*.tim", "out"], self.dir)
+        self.assertEqual(result.stdout.decode(), console(n + "\n" for n in sorted(files)))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        made = os.listdir(self.path("out"))
+        self.assertEqual(len(made), sum(len(t.outputs) for t in files.values()))
+        self.assertTrue(all(len(os.fsencode(n)) <= 255 for n in made))
+        numbers = sorted(m.group(1) for m in (re.search(r"(\d{3})(-\d+)?\.bmp$", n)
+                                              for n in made) if m)
+        self.assertEqual(numbers, ["000"] * 3 + ["001"] * 3 + ["002"])
+        self.assertIn("zz.bmp", made)
+
+
+if __name__ == "__main__":
+    unittest.main()
