@@ -1,4 +1,5 @@
 #include "platform/dos.h"
+#include "platform/dos_name_cut.h"
 
 #include "tests/test_support.h"
 
@@ -98,3 +99,23 @@ TEST(DosPath, RefusesPartsTooLongForTheirBuffers)
 }
 
 } // namespace
+
+/* A name cut for a number keeps whole characters: UTF-8 on the host,
+ * Shift-JIS on DOS; ASCII names cut where they always were. */
+TEST(DosNames, CutsFallBetweenCharacters)
+{
+    struct { const char *name; unsigned most, utf8, sjis; } cases[] = {
+        {"ABCDEFGH", 5, 5, 5},
+        {"AB", 5, 2, 2},
+        {"\xE3\x81\x8B\xE3\x81\x8A", 5, 3, 4},         /* かお in UTF-8 */
+        {"\x82\xA9\x82\xA8\x82\xA9\x82\xA8", 5, 0, 4}, /* かおかお in Shift-JIS */
+        {"A\x82\xA9\x82\xA8", 5, 5, 5},                /* A, か, お in Shift-JIS */
+        {"AB\x82\xA9\x82\xA8", 5, 1, 4},
+        {"\xB6\xB7\xB8\xB9\xBA\xBB", 5, 0, 5},          /* half-width katakana: one byte each in Shift-JIS */
+        {"\xE3\x81\x8B", 2, 0, 2},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(utf8_name_cut(c.name, c.most), c.utf8) << c.name;
+        EXPECT_EQ(sjis_name_cut(c.name, c.most), c.sjis) << c.name;
+    }
+}

@@ -4,6 +4,7 @@
  * backslashes, file size, raw open and close, file removal. The services
  * that do nothing on DOS are inline in platform/dos.h. */
 #include "platform/dos.h"
+#include "platform/dos_name_cut.h"
 #include "platform/dos_split.h"
 
 #include <string.h>
@@ -153,20 +154,9 @@ void dos_close(int handle)
     dos_close_handle(handle);
 }
 
-/* Shift-JIS: a lead byte (81h-9Fh, E0h-FCh) and the byte after it are one
- * character. */
 unsigned dos_name_cut(const char *name, unsigned most)
 {
-    unsigned at = 0;
-    while (name[at]) {
-        unsigned char c = (unsigned char)name[at];
-        unsigned step = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && name[at + 1]
-                            ? 2 : 1;
-        if (at + step > most)
-            break;
-        at += step;
-    }
-    return at;
+    return sjis_name_cut(name, most);
 }
 
 dos_offset dos_stream_size(FILE *stream)

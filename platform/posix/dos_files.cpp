@@ -13,6 +13,7 @@
  * Paths: '/' separates folders; there are no drive letters, so a name
  * ending in a colon is an ordinary name. */
 #include "platform/dos.h"
+#include "platform/dos_name_cut.h"
 #include "platform/dos_split.h"
 
 #include <dirent.h>
@@ -232,14 +233,9 @@ void dos_close(int handle)
     close(handle);
 }
 
-/* UTF-8: a cut never lands on a continuation byte (10xxxxxx). */
 unsigned dos_name_cut(const char *name, unsigned most)
 {
-    size_t length = strlen(name);
-    size_t cut = length < most ? length : most;
-    while (cut > 0 && cut < length && ((unsigned char)name[cut] & 0xC0) == 0x80)
-        cut--;
-    return (unsigned)cut;
+    return utf8_name_cut(name, most);
 }
 
 /* Asked of the open file, not by a seek to its end, which the C library
