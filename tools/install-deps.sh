@@ -27,7 +27,7 @@ test_packages+=("${web_packages[@]}")
 # system, mtools copies the files in), the package's dependency list
 # (dpkg-shlibdeps), and the web page's build. "release" installs these
 # with the build's; the tests take them too.
-release_packages=(jlha-utils lhasa mtools dosfstools dpkg-dev emscripten)
+release_packages=(jlha-utils lhasa mtools dosfstools dpkg-dev emscripten python3)
 command -v npm >/dev/null || release_packages+=(npm)
 test_packages+=("${release_packages[@]}")
 
