@@ -1,7 +1,7 @@
 """tools/release.sh as a user gets what it writes. Two scratch clones of
 this repository's last commit, in folders of different names and depths,
-each run the release at once; then every artifact is opened with the tool
-its user has:
+each run the release, one after the other; then every artifact is opened
+with the tool its user has:
 
 - the two runs give the same SHA256SUMS, and sha256sum -c checks them;
 - lhasa (an extractor we did not write) opens GRELVO.LZH: GRELVO.COM is the
@@ -38,7 +38,7 @@ from grelvo_e2e import (ABORT, BANNER, CANNOT_CREATE, CANNOT_WRITE, DIR_NOT_FOUN
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NUMBER = VERSION.split()[1]
 DOS_FILES = ["GRELVO.COM", "GRELVO.DOC", "README.TXT"]
-RELEASE_LIMIT = 1500  # seconds for one release run
+RELEASE_LIMIT = 1000  # seconds for one release run
 FLOPPY_SIZE = 1261568
 
 # Every console text GRELVO.COM prints, as GRELVO.DOC must quote it.
@@ -112,27 +112,18 @@ class Release(unittest.TestCase):
         clones = [os.path.join(cls.root, "one", "grelvo"),
                   os.path.join(cls.root, "a-second-clone", "deeper", "g")]
         env = {k: v for k, v in os.environ.items() if k not in ("SOURCE_DATE_EPOCH", "TZ")}
-        runs = []
-        started = time.monotonic()
+        # One run after the other, so that a date taken from the clock
+        # rather than the commit differs between them.
         for clone in clones:
             command("git", "clone", "-q", "--no-hardlinks", SOURCE, clone)
             command("git", "-C", clone, "checkout", "-q", "--detach", head)
-            log = open(os.path.join(cls.root, os.path.basename(clone) + ".log"), "wb")
-            runs.append((subprocess.Popen([os.path.join(clone, "tools", "release.sh")],
-                                          cwd=clone, env=env, stdout=log,
-                                          stderr=subprocess.STDOUT), log))
-        for process, log in runs:
-            try:
-                process.wait(timeout=RELEASE_LIMIT)
-            finally:
-                if process.poll() is None:
-                    process.kill()
-                    process.wait()
-                log.close()
-            if process.returncode != 0:
-                raise AssertionError("tools/release.sh failed:\n" + read(log.name).decode())
-        print("two release runs side by side: %.0f s" % (time.monotonic() - started),
-              file=sys.stderr)
+            started = time.monotonic()
+            result = subprocess.run([os.path.join(clone, "tools", "release.sh")], cwd=clone,
+                                    env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    timeout=RELEASE_LIMIT)
+            if result.returncode != 0:
+                raise AssertionError("tools/release.sh failed:\n" + result.stdout.decode())
+            print("a release run: %.0f s" % (time.monotonic() - started), file=sys.stderr)
         cls.dist, cls.other = [os.path.join(c, "dist") for c in clones]
         architecture = command("dpkg", "--print-architecture").stdout.decode().strip()
         cls.names = {"deb": "grelvo_%s_%s.deb" % (NUMBER, architecture),
