@@ -156,11 +156,11 @@ class Release(unittest.TestCase):
     def test_two_runs_give_the_same_bytes_and_sums_that_check(self):
         self.assertEqual(sorted(os.listdir(self.dist)),
                          sorted(list(self.names.values()) + ["SHA256SUMS"]))
-        self.assertEqual(read(os.path.join(self.dist, "SHA256SUMS")),
-                         read(os.path.join(self.other, "SHA256SUMS")))
         for name in self.names.values():
             self.assertTrue(read(os.path.join(self.dist, name)) ==
                             read(os.path.join(self.other, name)), name + " differs")
+        self.assertEqual(read(os.path.join(self.dist, "SHA256SUMS")),
+                         read(os.path.join(self.other, "SHA256SUMS")))
         listed = [line.split()[1] for line in
                   read(os.path.join(self.dist, "SHA256SUMS")).decode().splitlines()]
         self.assertEqual(sorted(listed), sorted(self.names.values()))
