@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is
-# missing. Usage: tools/install-deps.sh build|test|bench
+# missing. Usage: tools/install-deps.sh build|test|bench|web|release
 set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libsdl2-dev)
@@ -22,12 +22,21 @@ bench_packages=(hyperfine time imagemagick libbenchmark-dev)
 web_packages=(emscripten chromium chromium-driver python3-selenium)
 command -v npm >/dev/null || web_packages+=(npm)
 test_packages+=("${web_packages[@]}")
+# tools/release.sh: the LZH archive (jlha-utils writes it, lhasa reads it
+# back in the tests), the PC-98 floppy image (dosfstools makes the file
+# system, mtools copies the files in), the package's dependency list
+# (dpkg-shlibdeps), and the web page's build. "release" installs these
+# with the build's; the tests take them too.
+release_packages=(jlha-utils lhasa mtools dosfstools dpkg-dev emscripten python3)
+command -v npm >/dev/null || release_packages+=(npm)
+test_packages+=("${release_packages[@]}")
 
 packages=("${build_packages[@]}")
 case "${1:-build}" in
   test) packages+=("${test_packages[@]}") ;;
   bench) packages+=("${bench_packages[@]}") ;;
   web) packages+=("${web_packages[@]}") ;;
+  release) packages+=("${release_packages[@]}") ;;
 esac
 
 missing=()

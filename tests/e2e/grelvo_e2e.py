@@ -6,6 +6,7 @@ Pillow and with the header fields read by struct."""
 import fcntl
 import os
 import pty
+import re
 import shutil
 import struct
 import subprocess
@@ -85,7 +86,17 @@ UNSUPPORTED = "\t未対応のフォーマットです."
 ABORT = "\n中断します."
 CANNOT_CREATE = "\nﾌｧｲﾙが作れません."
 CANNOT_WRITE = "\nﾌｧｲﾙが書けません."
-VERSION = "grelvo 1.0.0"
+
+
+def version_number():
+    """The version as driver/version.h keeps it, the one place it is kept."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                          "driver", "version.h")
+    with open(header) as f:
+        return re.search(r'#define GRELVO_VERSION "([0-9.]+)"', f.read()).group(1)
+
+
+VERSION = "grelvo " + version_number()
 
 
 def console(lines, ending="\n"):

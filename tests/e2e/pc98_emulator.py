@@ -74,7 +74,11 @@ def require_emulator():
         raise unittest.SkipTest(missing)
 
 
-def config(folder, ems, cputype, pc98_settings):
+def config(folder, ems, cputype, pc98_settings, floppy=None):
+    """folder is drive C:; floppy, a 2HD disk image, drive A: when given."""
+    drives = ["mount c \"%s\"" % folder]
+    if floppy:
+        drives.append("imgmount a \"%s\" -t floppy" % floppy)
     return "\n".join(
         ["[sdl]", "output=surface", "showmenu=false",
          "[dosbox]", "machine=pc98", "memsize=16",
@@ -82,7 +86,7 @@ def config(folder, ems, cputype, pc98_settings):
          "[mixer]", "nosound=true",
          "[pc98]"] + list(pc98_settings) +
         ["[dos]", "xms=true", "ems=%s" % ("true" if ems else "false"),
-         "[autoexec]", "mount c \"%s\"" % folder, "c:", "call RUN.BAT", "exit", ""])
+         "[autoexec]"] + drives + ["c:", "call RUN.BAT", "exit", ""])
 
 
 class Script:
@@ -129,10 +133,14 @@ class Session:
     seen at each prompt of that run, and problems, what went wrong while
     driving."""
 
-    def __init__(self, folder, script, ems=True, cputype="auto", pc98_settings=()):
+    def __init__(self, folder, script, ems=True, cputype="auto", pc98_settings=(),
+                 floppy=None, programs=PROGRAMS):
         self.folder = os.path.abspath(folder)
         self.script = script
         self.ems, self.cputype, self.pc98_settings = ems, cputype, pc98_settings
+        # The disk image mounted as drive A:, and the DOS build's programs
+        # copied into the folder (drive C:).
+        self.floppy, self.programs = floppy, programs
         self.gates, self.prompts, self.problems = {}, {}, []
         self.reference = set()
         self.window = None
@@ -144,14 +152,15 @@ class Session:
         {run name: the pictures its prompts must show, in order}.
         gate_matches(number, picture, reference): whether a gate shows what
         it should; by default one of the reference pictures."""
-        for name in PROGRAMS:
+        for name in self.programs:
             shutil.copy(os.path.join(DOS_BUILD, name), os.path.join(self.folder, name))
         with open(os.path.join(self.folder, "RUN.BAT"), "w", newline="") as f:
             f.write(self.script.batch.text())
         home = tempfile.mkdtemp(prefix="grelvo-dosbox-x-home-")
         conf = os.path.join(home, "dosbox-x.conf")
         with open(conf, "w") as f:
-            f.write(config(self.folder, self.ems, self.cputype, self.pc98_settings))
+            f.write(config(self.folder, self.ems, self.cputype, self.pc98_settings,
+                           self.floppy))
         # An X server of the session's own: nothing of an earlier session
         # (a key the server still holds down) reaches this one.
         server, self.display = start_xvfb(XVFB)
