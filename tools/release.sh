@@ -73,9 +73,9 @@ cp "$work/linux/$deb" "$dist/$deb"
 files="$work/files"
 dos_files=(GRELVO.COM GRELVO.DOC README.TXT)
 cp "$work/dos/GRELVO.COM" "$files/GRELVO.COM"
-/usr/bin/python3 tools/release_files.py dos-text dist-src/GRELVO.DOC.txt \
+/usr/bin/python3 tools/release_files.py dos-text docs/release/GRELVO.DOC.txt \
   "$files/GRELVO.DOC" cp932 "$version" "$date"
-/usr/bin/python3 tools/release_files.py dos-text dist-src/README.TXT.txt \
+/usr/bin/python3 tools/release_files.py dos-text docs/release/README.TXT.txt \
   "$files/README.TXT" ascii "$version" "$date"
 touch -d "@$SOURCE_DATE_EPOCH" "${dos_files[@]/#/$files/}"
 
