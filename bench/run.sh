@@ -18,6 +18,9 @@
 #   convert, one process a file ImageMagick, a shell loop
 #   grelvo -c face.pac          the pack
 #   io_floor (pack)             the pack's I/O floor
+#   grelvo -c face.pac          a sparse pack: 45 images, then empty sectors
+#                               up to 5 GiB (--small: 256 MiB)
+#   cat face.pac                reading it, the floor of its scan
 # Every run starts with an empty output folder and with its input files
 # just read, so that every case finds them in the page cache (a machine
 # short of memory, or one that pages out what has not been used for a
@@ -77,10 +80,11 @@ done
 GRELVO=${GRELVO:-$build/grelvo}
 MAKE_WORKLOAD=${MAKE_WORKLOAD:-$build/bench/make_workload}
 IO_FLOOR=${IO_FLOOR:-$build/bench/io_floor}
-if [ ! -x "$GRELVO" ] || [ ! -x "$MAKE_WORKLOAD" ] || [ ! -x "$IO_FLOOR" ]; then
-  echo "building grelvo, make_workload and io_floor in $build" >&2
+MAKE_TIM=${MAKE_TIM:-$build/tools/make_tim}
+if [ ! -x "$GRELVO" ] || [ ! -x "$MAKE_WORKLOAD" ] || [ ! -x "$IO_FLOOR" ] || [ ! -x "$MAKE_TIM" ]; then
+  echo "building grelvo, make_workload, io_floor and make_tim in $build" >&2
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target grelvo make_workload io_floor >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target grelvo make_workload io_floor make_tim >/dev/null
 fi
 
 # The Debian programs themselves, not whatever stands first on PATH.
@@ -106,9 +110,14 @@ if [ -z "$work" ]; then
 fi
 mkdir -p "$work"
 W=$(cd "$work" && pwd)
-rm -rf "$W/singles" "$W/pack" "$W/out"
+rm -rf "$W/singles" "$W/pack" "$W/sparse" "$W/out"
 "$MAKE_WORKLOAD" "$W" "$singles" "$packed"
 mkdir -p "$W/out"
+# The sparse pack: 45 images of the workload's first singles, then a hole.
+sparse_size=$([ "$small" = 1 ] && echo 256M || echo 5G)
+mkdir -p "$W/sparse"
+"$MAKE_TIM" --pack "$W/sparse/face.pac" $(ls "$W"/singles/*.tim | head -45)
+truncate -s "$sparse_size" "$W/sparse/face.pac"
 
 bytes_of() { du -sb "$@" | awk '{s += $1} END {print s}'; }
 mb() { awk -v b="$1" 'BEGIN {printf "%.1f MB", b / 1e6}'; }
@@ -186,10 +195,14 @@ add_case grelvo-pack "grelvo -c face.pac" \
   "$(q "$GRELVO") -c $(q "$W/pack/face.pac") $(q "$W/out/grelvo-pack")" "$runs"
 add_case floor-pack "I/O floor (io_floor)" \
   "$(q "$IO_FLOOR") $(q "$W/floor-pack.txt") $(q "$W/out/floor-pack")" "$runs"
+add_case grelvo-sparse "grelvo -c face.pac" \
+  "$(q "$GRELVO") -c $(q "$W/sparse/face.pac") $(q "$W/out/grelvo-sparse")" "$runs"
+add_case cat-sparse "cat face.pac" "cat $(q "$W/sparse/face.pac")" "$runs"
 
 declare -A median_ms peak_kb
 # An empty output folder, and the case's inputs read once more.
-inputs_of() { case $1 in *-pack) echo "'$W/pack/face.pac'" ;; *) echo "'$W/singles/'*.tim" ;; esac; }
+inputs_of() { case $1 in *-pack) echo "'$W/pack/face.pac'" ;; *-sparse) echo "'$W/sparse/face.pac'" ;;
+                         *) echo "'$W/singles/'*.tim" ;; esac; }
 prepare_of() { echo "rm -rf '$W/out/$1' && mkdir '$W/out/$1' && cat $(inputs_of "$1") >/dev/null"; }
 
 # Peak resident memory of one run, from GNU time -v.
@@ -290,9 +303,12 @@ row mogrify singles "$singles"
 row convert-each singles "$singles"
 row grelvo-pack pack "$packed"
 row floor-pack pack "$packed"
+row grelvo-sparse "sparse pack ($sparse_size)" 45
+row cat-sparse "sparse pack ($sparse_size)" 45
 echo
 echo "grelvo / I/O floor, singles: $(ratio grelvo-singles floor-singles)"
 echo "grelvo / I/O floor, pack:    $(ratio grelvo-pack floor-pack)"
+echo "grelvo / cat, sparse pack:   $(ratio grelvo-sparse cat-sparse)"
 echo "grelvo / mogrify:            $(ratio grelvo-singles mogrify)"
 echo "grelvo / convert a file:     $(ratio_of_medians grelvo-singles convert-each)"
 echo "$unreadable_text"

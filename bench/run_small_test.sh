@@ -25,6 +25,9 @@ check() {
     '^\| pack \| I/O floor \(io_floor\) \| [0-9.]+ ms \|' \
     '^grelvo / I/O floor, singles: [0-9]+\.[0-9]+'"$spread"'$' \
     '^grelvo / I/O floor, pack: +[0-9]+\.[0-9]+'"$spread"'$' \
+    '^\| sparse pack \(256M\) \| grelvo -c face\.pac \| [0-9.]+ ms \|' \
+    '^\| sparse pack \(256M\) \| cat face\.pac \| [0-9.]+ ms \|' \
+    '^grelvo / cat, sparse pack: +[0-9]+\.[0-9]+'"$spread"'$' \
     '^singles: 40 TIM files, .* -> [0-9]+ BMP files' \
     '^pack: +face\.pac, 20 images'; do
     grep -Eq "$pattern" <<<"$out" || { echo "FAIL ($timer): no line matching $pattern"; missing=1; }

@@ -52,6 +52,19 @@ int main(int argc, char **argv)
     tim_spec backwards = spec_of(TIM_4BIT, 2, 2, 1, 15);
     backwards.raw_clut_length = 0xFFFFFFF0;
     add("backwards", backwards);
+    /* Reserved flag bits in each mode, a 16-bit image after a colour-table
+     * block, palette files without pixels, tables beyond their block, and
+     * pixels mostly past the end with several tables. */
+    add("junk_4bit", spec_of(0x0048FE98, 2, 2, 1, 16));
+    add("junk_16bit_clut", spec_of(0x006FF58A, 3, 2, 2, 17));
+    add("swatch_4bit", spec_of(TIM_4BIT, 0, 0, 3, 18));
+    add("swatch_8bit", spec_of(TIM_8BIT, 2, 0, 1, 19));
+    tim_spec past_block = spec_of(TIM_4BIT, 2, 2, 2, 20);
+    past_block.raw_clut_count = 9;
+    add("tables_past_block", past_block);
+    tim_spec mostly_missing = spec_of(TIM_8BIT, 512, 600, 3, 24);
+    mostly_missing.truncate_at = 2000;
+    add("mostly_missing", mostly_missing);
 
     std::vector<byte_vector> images = {
         tim_build(spec_of(TIM_4BIT, 2, 2, 2, 21)), tim_build(spec_of(TIM_16BIT, 5, 2, 0, 22)),
