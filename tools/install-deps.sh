@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libsdl2-dev)
-test_packages=(libgtest-dev libbenchmark-dev python3 python3-pil imagemagick
+test_packages=(libgtest-dev libbenchmark-dev python3 python3-pil imagemagick netpbm
                strace xvfb xdotool x11-apps time hyperfine dosbox
                valgrind clang libclang-rt-dev)
 # The package test: cpack's dependency list (dpkg-shlibdeps) and man.

@@ -473,6 +473,27 @@ def check_bmp(case, path, expected, pixels=True):
             case.assertEqual(palette, want, path + ": palette as Pillow reads it")
 
 
+# Readers of BMP files that are not ours (Debian's ImageMagick and netpbm).
+# Debian's ImageMagick policy refuses images taller or wider than 16,000
+# pixels, whatever the file: those are left to netpbm.
+IDENTIFY, BMPTOPNM = ["/usr/bin/identify"], ["/usr/bin/bmptopnm"]
+MAGICK_LIMIT = 16000
+
+
+def check_readers_open(case, folder):
+    """Every BMP file in folder opens in ImageMagick and in netpbm (Pillow
+    reads them in check_bmp)."""
+    for name in sorted(n for n in os.listdir(folder) if n.endswith(".bmp")):
+        with open(os.path.join(folder, name), "rb") as f:
+            width, height = struct.unpack_from("<ii", f.read(26), 18)
+        readers = [BMPTOPNM] if max(width, height) > MAGICK_LIMIT else [IDENTIFY, BMPTOPNM]
+        for reader in readers:
+            result = subprocess.run(reader + [os.path.join(folder, name)],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            case.assertEqual(result.returncode, 0, "%s %s: %s" % (reader[0], name,
+                                                                  result.stderr.decode()))
+
+
 def check_outputs(case, folder, expected):
     """The folder holds exactly the BMP files named in expected, and each
     matches its Output."""

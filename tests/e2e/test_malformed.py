@@ -16,7 +16,8 @@ import re
 import struct
 import unittest
 
-from grelvo_e2e import TempFolder, check_bmp, check_outputs, console, read_tim, run
+from grelvo_e2e import (TempFolder, check_bmp, check_outputs, check_readers_open, console,
+                        read_tim, run)
 
 
 def seeded(n, seed):
@@ -282,6 +283,7 @@ class Malformed(TempFolder):
         expected = dict(expected)
         expected["zz.bmp"] = read_tim(GOOD).outputs[0]
         check_outputs(self, self.path(folder), expected)
+        check_readers_open(self, self.path(folder))
 
     def test_single_files(self):
         for number, (label, data, files, why, *notes) in enumerate(SINGLE):
