@@ -41,7 +41,7 @@ void close_output(FILE *out)
 {
     if (fflush(out) != 0 || ferror(out))
         fail_output(out, TEXT_CANNOT_WRITE);
-    if (fclose(out) != 0 || dos_output_done(out_path) != 0) {
+    if (dos_output_done(out, out_path) != 0) {
         dos_report(DOS_REPORT_OUTPUT_NOT_WRITTEN, out_path, -1, 0);
         dos_output_discard(out_path);
         finish_run(text_get(TEXT_CANNOT_WRITE), EXIT_STATUS_ERROR);

@@ -68,16 +68,16 @@ static const dos_offset dos_offset_max = (dos_offset)(~(dos_uoffset)0 >> 1);
  * terminal back.
  *
  * The output files. dos_output_open opens the file for path for writing
- * (null, with errno, when it cannot be created); dos_output_done puts it
- * in place once it is complete and closed (0, or -1 with errno);
- * dos_output_discard removes a file that could not be finished. No run
- * that ends before a file is complete may leave it looking like a
- * finished picture: the host writes a temporary file beside path, under a
- * name no pattern of the program's matches and no reader takes for a
- * picture, and renames it to path when it is done, so that nothing, a kill
- * included, leaves an incomplete file under the final name (a second
- * signal removes the temporary file); the web page offers a file once it
- * is done; DOS writes path itself and removes it on a failure. */
+ * (null, with errno, when it cannot be created); dos_output_done closes it
+ * once it is complete and puts it in place (0, or -1 with errno, the file
+ * then closed); dos_output_discard removes a file that could not be
+ * finished, after its stream is closed. No run that ends before a file is
+ * complete may leave it looking like a finished picture: the host writes
+ * a file that has no name yet, or a temporary one beside path that no
+ * pattern of the program's matches, and gives it path's name when it is
+ * done, so that nothing, a kill included, leaves an incomplete file under
+ * the final name; the web page offers a file once it is done; DOS writes
+ * path itself and removes it on a failure. */
 #ifdef GRELVO_DOS
 static inline void dos_program_start(void)
 {
@@ -88,10 +88,10 @@ static inline FILE *dos_output_open(const char *path)
 {
     return fopen(path, "wb");
 }
-static inline int dos_output_done(const char *path)
+static inline int dos_output_done(FILE *out, const char *path)
 {
     (void)path;
-    return 0;
+    return fclose(out) == 0 ? 0 : -1;
 }
 void dos_remove_file(const char *path);
 static inline void dos_output_discard(const char *path)
@@ -101,7 +101,7 @@ static inline void dos_output_discard(const char *path)
 #else
 void dos_program_start(void);
 FILE *dos_output_open(const char *path);
-int dos_output_done(const char *path);
+int dos_output_done(FILE *out, const char *path);
 void dos_output_discard(const char *path);
 #endif
 

@@ -44,9 +44,11 @@ FILE *dos_output_open(const char *path)
     return out;
 }
 
-int dos_output_done(const char *path)
+int dos_output_done(FILE *out, const char *path)
 {
     (void)path;
+    if (fclose(out) != 0)
+        return -1;
     if (output_being_written[0])
         page_file_written(output_being_written);
     output_being_written[0] = 0;
