@@ -19,12 +19,15 @@ static void fail_output(FILE *out, enum text_id message)
 
 FILE *create_output(void)
 {
+    /* Named before it exists, so that a signal that ends the program just
+     * as the file is created still finds it to remove. */
+    dos_output_file(out_path);
     FILE *out = cache_fopen(out_path, "wb");
     if (!out) {
         dos_report(DOS_REPORT_OUTPUT_NOT_CREATED, out_path, -1, 0);
+        dos_output_file(NULL); /* not ours: a file that was there stays */
         finish_run(text_get(TEXT_CANNOT_CREATE), EXIT_STATUS_ERROR);
     }
-    dos_output_file(out_path);
     /* The save paths hand over whole blocks of rows; a stream buffer
      * would only split each block into two writes. */
     cache_set_buffer(out, NULL, 0);

@@ -15,6 +15,7 @@
 #define GRELVO_PLATFORM_DOS_H
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #ifdef GRELVO_DOS
 enum {
@@ -52,8 +53,8 @@ enum {
  * host, the handlers that let a signal end the run as ESC does and put the
  * terminal back.
  *
- * The output file being written, from the moment it is created (its path)
- * to its close (null). A program that is ended before the file is
+ * The output file being written, from just before it is created (its
+ * path) to its close or its failed creation (null). A program that is ended before the file is
  * complete must not leave it behind: on the host a second signal, which
  * ends the program at once, removes it; the web page offers the file once
  * it is complete. */
@@ -67,15 +68,29 @@ static inline void dos_output_file(const char *path)
 {
     (void)path;
 }
+static inline void dos_program_end(int status)
+{
+    exit(status);
+}
 #else
 void dos_program_start(void);
 void dos_output_file(const char *path);
+/* The end of the program, once the run's last message is printed and its
+ * clean-up is done: ends the process with status. On the host the
+ * terminal is put back and standard output flushed first; when standard
+ * output could not be written (a full device) standard error says so and
+ * the status is 1; a run that a signal ended (SIGINT, SIGTERM, SIGHUP)
+ * ends by that signal, so that the shell sees 128 plus its number. Never
+ * returns. */
+void dos_program_end(int status);
 #endif
 
-/* 1 where the command line follows the conventions of a Unix tool:
- * --help and --version; more arguments than option, pattern and output
- * folder, and a pattern without wildcards that names no file, end the run
- * with status 1. 0 on DOS, whose command line stays as it always was. */
+/* 1 where the command line follows the conventions of a Unix tool: long
+ * options before the one option (--help, --version, ...), -h, "--" to end
+ * the options, several names before the output folder as cp takes them;
+ * a pattern without wildcards that names no file and a folder that cannot
+ * be searched end the run with status 1. 0 on DOS, whose command line
+ * stays as it always was. */
 #ifdef GRELVO_DOS
 enum { DOS_UNIX_COMMAND_LINE = 0 };
 #else
@@ -96,9 +111,14 @@ struct dos_find_record {
     void *state;
 };
 
-/* 0 when a name was found (in record->name), -1 when none (or no more). A
- * search that has ended keeps nothing; one abandoned early is freed by the
- * next find_first on the same record. */
+/* dos_find_first's result when the pattern's folder cannot be searched at
+ * all (missing, not a folder, no permission to list it): the host only,
+ * with errno saying why; DOS finds nothing there (-1). */
+enum { DOS_FIND_UNSEARCHABLE = -2 };
+
+/* 0 when a name was found (in record->name), -1 when none (or no more),
+ * or DOS_FIND_UNSEARCHABLE. A search that has ended keeps nothing; one
+ * abandoned early is freed by the next find_first on the same record. */
 int dos_find_first(const char *pattern, int attributes,
                    struct dos_find_record *record);
 int dos_find_next(struct dos_find_record *record);
@@ -124,6 +144,19 @@ int dos_is_separator(char c);
 /* 1 when an argument beginning with c is an option ('-', and on DOS '/';
  * on the host '/' begins an absolute path). */
 int dos_is_option_prefix(char c);
+
+/* 1 when path names a folder (not a file), else 0. Asked only where the
+ * command line takes several names (DOS_UNIX_COMMAND_LINE): DOS's never
+ * does. */
+#ifdef GRELVO_DOS
+static inline int dos_is_folder(const char *path)
+{
+    (void)path;
+    return 1;
+}
+#else
+int dos_is_folder(const char *path);
+#endif
 
 /* Read-only binary open of a file handle: the handle, or -1. */
 int dos_open_readonly(const char *path);
@@ -174,7 +207,8 @@ enum dos_report_id {
     DOS_REPORT_NO_MATCH,
     DOS_REPORT_BAD_OPTION,        /* path: the argument */
     DOS_REPORT_NO_PATTERN,        /* path: the option, with nothing after it */
-    /* value: the number of arguments after the option. */
+    /* No longer made (several names are taken); kept so that the ids
+     * after it stay as they are. value: the number of arguments. */
     DOS_REPORT_TOO_MANY_ARGUMENTS,
     /* value: 0 not found, 1 too long for the output names. */
     DOS_REPORT_DIRECTORY_NOT_FOUND,
@@ -191,7 +225,16 @@ enum dos_report_id {
     DOS_REPORT_TIM_NOT_TIM,
     DOS_REPORT_TIM_FLAGS,
     DOS_REPORT_TIM_TOO_WIDE,
-    DOS_REPORT_TIM_NO_PIXEL_BLOCK
+    DOS_REPORT_TIM_NO_PIXEL_BLOCK,
+    /* A pattern whose folder cannot be searched (errno). */
+    DOS_REPORT_FOLDER_NOT_SEARCHED,
+    /* path: the last of several names, which is not a folder. */
+    DOS_REPORT_NOT_A_FOLDER,
+    /* A run that would show its images converts for want of any display.
+     * path: the output folder as given, null for the current one. */
+    DOS_REPORT_CONVERTING_WITHOUT_DISPLAY,
+    DOS_REPORT_STDOUT_NOT_WRITTEN, /* errno */
+    DOS_REPORT_OPTION_WITHOUT_VALUE /* path: the long option */
 };
 
 #ifdef GRELVO_DOS

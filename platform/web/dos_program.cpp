@@ -31,6 +31,11 @@ void dos_program_start(void)
     atexit(present_at_exit);
 }
 
+void dos_program_end(int status)
+{
+    exit(status);
+}
+
 void dos_output_file(const char *path)
 {
     if (path) {
