@@ -12,10 +12,11 @@
 typedef void (*long_option_take)(struct long_options *found, const char *value);
 
 struct long_option {
-    const char *name;       /* as typed: "--version" */
-    const char *value_name; /* the value it takes (--name=VALUE or --name VALUE), or null */
+    const char *name;  /* as typed: "--version" */
+    int takes_value;   /* 1: --name=VALUE or --name VALUE */
     long_option_take take;
-    const char *help;       /* its line in the help */
+    const char *shown; /* its line in the help: how it is typed, */
+    const char *help;  /* and what it does */
 };
 
 static void print_help(void);
@@ -39,9 +40,9 @@ static void take_target_directory(struct long_options *found, const char *value)
 }
 
 static const struct long_option long_option_table[] = {
-    {"--help", 0, take_help, "print this help and end (also -h)"},
-    {"--version", 0, take_version, "print the banner and grelvo's version, and end"},
-    {"--target-directory", "DIR", take_target_directory,
+    {"--help", 0, take_help, "-h, --help", "print this help and end"},
+    {"--version", 0, take_version, "--version", "print the banner and grelvo's version, and end"},
+    {"--target-directory", 1, take_target_directory, "--target-directory=DIR",
      "save into DIR; every argument left is a name"},
 };
 
@@ -77,14 +78,8 @@ static const char help_tail[] =
 static void print_help(void)
 {
     fputs(help_head, stdout);
-    for (const struct long_option &option : long_option_table) {
-        char left[40];
-        if (option.value_name)
-            snprintf(left, sizeof left, "%s=%s", option.name, option.value_name);
-        else
-            snprintf(left, sizeof left, "%s", option.name);
-        printf("  %-24s  %s\n", left, option.help);
-    }
+    for (const struct long_option &option : long_option_table)
+        printf("  %-24s  %s\n", option.shown, option.help);
     fputs(help_tail, stdout);
 }
 
@@ -99,7 +94,7 @@ static const struct long_option *find_long_option(const char *argument, const ch
             continue;
         if (argument[length] == 0)
             return &option;
-        if (argument[length] == '=' && option.value_name) {
+        if (argument[length] == '=' && option.takes_value) {
             *value = argument + length + 1;
             return &option;
         }
@@ -118,7 +113,7 @@ static int take_long_option(int argc, char **argv, struct long_options *found)
         found->refused = argument;
         return -1;
     }
-    if (option->value_name && !value) {
+    if (option->takes_value && !value) {
         if (found->next >= argc) {
             found->refused = argument;
             found->refused_for_value = 1;

@@ -4,13 +4,14 @@
  *
  * Four parts, each implemented in a file of its name on every platform
  * that does something for it (docs/design.md, "Platform files"):
- *   dos_program   the program's start, and the output file being written
+ *   dos_program   the program's start and end, and the output file being
+ *                 written
  *   dos_files     directory search, paths, file status, open (also with the
  *                 size, and a stream on the open handle), close, remove
  *   dos_console   the console's text encoding
  *   dos_reports   what the console texts leave unsaid (standard error)
  * On DOS only dos_files does anything (platform/dos/dos_files.cpp); the
- * others are inline here and do nothing. */
+ * others are inline here and do nothing (the program's end is exit). */
 #ifndef GRELVO_PLATFORM_DOS_H
 #define GRELVO_PLATFORM_DOS_H
 
