@@ -190,6 +190,53 @@ static void answer_long_options(const struct long_options *options)
         finish_run(GRELVO_VERSION_LINE, EXIT_STATUS_OK);
 }
 
+/* The one option, when the first argument left is one, and a "--" after
+ * it: the index of the first name. An option without a name after it
+ * prints the usage text. */
+static int take_the_option(int argc, char **argv, const struct long_options *options)
+{
+    int first = options->next;
+    if (!options->options_ended && first < argc && dos_is_option_prefix(argv[first][0])) {
+        apply_option(argv[first++]);
+        if (DOS_UNIX_COMMAND_LINE && first < argc && strcmp(argv[first], "--") == 0)
+            first++;
+    }
+    if (first >= argc) {
+        dos_report(DOS_REPORT_NO_PATTERN, argv[first - 1], -1, 0);
+        finish_with_usage(EXIT_STATUS_ERROR);
+    }
+    return first;
+}
+
+/* The names to read and the output folder. One or two arguments: a
+ * pattern and the folder. Where the command line is a Unix tool's,
+ * several names before the folder, as cp takes them, or every argument a
+ * name after --target-directory; DOS ignores what follows the folder. */
+struct names_and_folder {
+    int first, count;
+    const char *folder; /* null: the current folder */
+    int several;        /* the folder came after several names, or first */
+};
+
+static void find_names_and_folder(int argc, char **argv, int first, const char *target,
+                                  struct names_and_folder *found)
+{
+    found->first = first;
+    found->count = argc - first;
+    found->folder = target;
+    found->several = target != 0;
+    if (target)
+        return;
+    if (DOS_UNIX_COMMAND_LINE && found->count > 2) {
+        found->folder = argv[argc - 1];
+        found->count--;
+        found->several = 1;
+    } else if (found->count > 1) {
+        found->folder = argv[first + 1];
+        found->count = 1;
+    }
+}
+
 void run_program(int argc, char **argv)
 {
     cache_release();
@@ -202,30 +249,9 @@ void run_program(int argc, char **argv)
         finish_with_usage(EXIT_STATUS_OK);
     if (DOS_UNIX_COMMAND_LINE)
         answer_long_options(&options);
-    int first = options.next; /* the first name */
-    if (!options.options_ended && first < argc && dos_is_option_prefix(argv[first][0])) {
-        apply_option(argv[first++]);
-        if (DOS_UNIX_COMMAND_LINE && first < argc && strcmp(argv[first], "--") == 0)
-            first++;
-    }
-    if (first >= argc) { /* an option and no file name */
-        dos_report(DOS_REPORT_NO_PATTERN, argv[first - 1], -1, 0);
-        finish_with_usage(EXIT_STATUS_ERROR);
-    }
-    /* One or two arguments: a pattern and the output folder. Several
-     * names before the folder, as cp takes them, where the command line
-     * is a Unix tool's; DOS ignores what follows the folder. */
-    int names = argc - first;
-    const char *folder = options.target_directory;
-    int several = folder != 0;
-    if (!several && DOS_UNIX_COMMAND_LINE && names > 2) {
-        folder = argv[argc - 1];
-        names--;
-        several = 1;
-    } else if (!several && names > 1) {
-        folder = argv[first + 1];
-        names = 1;
-    }
+    struct names_and_folder names;
+    find_names_and_folder(argc, argv, take_the_option(argc, argv, &options),
+                          options.target_directory, &names);
     int converter_asked = display_kind == DISPLAY_NONE;
     if (!converter_asked)
         display_kind = display_open();
@@ -233,13 +259,13 @@ void run_program(int argc, char **argv)
         key_wait = 0;
         save_mode = 1;
     }
-    if (folder)
-        settle_output_directory(folder, several);
+    if (names.folder)
+        settle_output_directory(names.folder, names.several);
     else
         strcpy(out_path, DOS_DEFAULT_DIR);
     if (display_kind == DISPLAY_NONE && !converter_asked)
-        dos_report(DOS_REPORT_CONVERTING_WITHOUT_DISPLAY, folder, -1, 0);
-    for (int i = 0; i < names; i++)
-        expand_pattern(argv[first + i]);
+        dos_report(DOS_REPORT_CONVERTING_WITHOUT_DISPLAY, names.folder, -1, 0);
+    for (int i = 0; i < names.count; i++)
+        expand_pattern(argv[names.first + i]);
     finish_run(NULL, run_errors ? EXIT_STATUS_ERROR : EXIT_STATUS_OK);
 }
