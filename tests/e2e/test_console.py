@@ -373,6 +373,23 @@ class Console(TempFolder):
                 self.assertEqual(result.stderr.decode(), errors)
                 self.assertEqual(bmp_paths(folder), [written])
 
+    def test_names_as_the_shell_find_and_xargs_give_them(self):
+        """Names the shell expands (one starting with a dash among them),
+        and names that find -exec {} + and xargs put last."""
+        written = ["out/-k.bmp", "out/a.bmp", "out/b.bmp", "out/m000.bmp", "out/m001.bmp",
+                   "out/m002.bmp"]
+        for label, script in [
+                ("shell", '"$0" -c *.tim out'),
+                ("find", 'find . -name "[!.]*.tim" -exec "$0" --target-directory=out -c {} +'),
+                ("xargs", 'printf "%s\\n" *.tim | xargs "$0" --target-directory out -c')]:
+            with self.subTest(label):
+                folder = self.fresh("names_" + label)
+                os.rmdir(os.path.join(folder, "sub.tim"))  # a folder is no name to read
+                result = subprocess.run(["sh", "-c", script, GRELVO], cwd=folder,
+                                        env=run_env(), capture_output=True, timeout=120)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(bmp_paths(folder), written)
+
     def test_unknown_machine(self):
         """An unknown GRELVO_MACHINE ends the program before it starts,
         with the machines it knows."""
