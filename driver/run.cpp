@@ -3,6 +3,7 @@
 
 #include "cache/input_cache.h"
 #include "display/display_setup.h"
+#include "driver/long_options.h"
 #include "driver/run_state.h"
 #include "driver/texts.h"
 #include "driver/version.h"
@@ -31,7 +32,7 @@ void finish_run(const char *message, int status)
     dos_console_line(0);
     display_close();
     cache_release();
-    exit(status);
+    dos_program_end(status);
 }
 
 static void finish_with_usage(int status)
@@ -66,8 +67,10 @@ static void apply_option(const char *option)
     }
 }
 
-/* out_path becomes the directory ending in its separator, or a bare drive. */
-static void settle_output_directory(const char *directory)
+/* out_path becomes the directory ending in its separator, or a bare drive.
+ * The last of several names must be a folder: a file there is most often
+ * a name given without the folder after it. */
+static void settle_output_directory(const char *directory, int several)
 {
     size_t length = strlen(directory);
     if (length == 0 || length > OUT_DIR_MAX)
@@ -89,20 +92,29 @@ static void settle_output_directory(const char *directory)
     int drive_root = dos_uses_drive_letters() && out_path[length - 1] == ':';
     if (!drive_root && dos_find_first(out_path, DOS_FIND_DIRS, &find_record) != 0)
         directory_not_found(directory, 0);
+    if (several && !dos_is_folder(out_path)) {
+        dos_report(DOS_REPORT_NOT_A_FOLDER, directory, -1, 0);
+        finish_run(text_get(TEXT_DIR_NOT_FOUND), EXIT_STATUS_ERROR);
+    }
     out_path[length] = DOS_SEPARATOR;
     out_path[length + 1] = 0;
 }
 
 /* A pattern with wildcards that matches nothing ends the run as usual; a
- * name without them that names no file is a mistake the user must hear
- * of. */
-static void pattern_found_nothing(const char *pattern)
+ * name without them that names no file, and a folder that cannot be
+ * searched, are mistakes the user must hear of. */
+static void pattern_found_nothing(const char *pattern, int found)
 {
     if (!DOS_UNIX_COMMAND_LINE)
-        return; /* on DOS both end as a run that matches nothing */
+        return; /* on DOS all end as a run that matches nothing */
     int wildcards = strchr(pattern, '*') || strchr(pattern, '?');
-    dos_report(wildcards ? DOS_REPORT_NO_MATCH : DOS_REPORT_NO_SUCH_FILE, pattern, -1, 0);
     if (!wildcards)
+        dos_report(DOS_REPORT_NO_SUCH_FILE, pattern, -1, 0);
+    else if (found == DOS_FIND_UNSEARCHABLE)
+        dos_report(DOS_REPORT_FOLDER_NOT_SEARCHED, pattern, -1, 0);
+    else
+        dos_report(DOS_REPORT_NO_MATCH, pattern, -1, 0);
+    if (!wildcards || found == DOS_FIND_UNSEARCHABLE)
         run_errors++;
 }
 
@@ -144,7 +156,7 @@ static int process_file(const char *path)
 static void expand_pattern(const char *pattern)
 {
     if (dos_split_path(pattern, in_drive, in_dir, in_name, in_ext) != 0) {
-        pattern_found_nothing(pattern); /* too long for any name */
+        pattern_found_nothing(pattern, -1); /* too long for any name */
         return;
     }
     static char path[DOS_DRIVE_SIZE + DOS_DIR_SIZE + DOS_FOUND_SIZE];
@@ -155,7 +167,7 @@ static void expand_pattern(const char *pattern)
     strcpy(dir, in_dir);
     int found = dos_find_first(pattern, DOS_FIND_FILES, &find_record);
     if (found != 0)
-        pattern_found_nothing(pattern);
+        pattern_found_nothing(pattern, found);
     while (found == 0) {
         snprintf(path, sizeof path, "%s%s%s", drive, dir, find_record.name);
         process_file(path);
@@ -163,49 +175,97 @@ static void expand_pattern(const char *pattern)
     }
 }
 
-/* --help and --version, as the first argument: the usage text, or the
- * banner and the version line, and a normal end. */
-static void answer_help_and_version(const char *argument)
+/* What the long options asked for that ends the run after the banner:
+ * --version, or an argument that is not a long option or lacks its value
+ * (the usage text, as for an unknown option). */
+static void answer_long_options(const struct long_options *options)
 {
-    if (strcmp(argument, "--help") == 0)
-        finish_with_usage(EXIT_STATUS_OK);
-    if (strcmp(argument, "--version") == 0)
+    if (options->refused) {
+        dos_report(options->refused_for_value ? DOS_REPORT_OPTION_WITHOUT_VALUE
+                                              : DOS_REPORT_BAD_OPTION,
+                   options->refused, -1, 0);
+        finish_with_usage(EXIT_STATUS_ERROR);
+    }
+    if (options->version_wanted)
         finish_run(GRELVO_VERSION_LINE, EXIT_STATUS_OK);
+}
+
+/* The one option, when the first argument left is one, and a "--" after
+ * it: the index of the first name. An option without a name after it
+ * prints the usage text. */
+static int take_the_option(int argc, char **argv, const struct long_options *options)
+{
+    int first = options->next;
+    if (!options->options_ended && first < argc && dos_is_option_prefix(argv[first][0])) {
+        apply_option(argv[first++]);
+        if (DOS_UNIX_COMMAND_LINE && first < argc && strcmp(argv[first], "--") == 0)
+            first++;
+    }
+    if (first >= argc) {
+        dos_report(DOS_REPORT_NO_PATTERN, argv[first - 1], -1, 0);
+        finish_with_usage(EXIT_STATUS_ERROR);
+    }
+    return first;
+}
+
+/* The names to read and the output folder. One or two arguments: a
+ * pattern and the folder. Where the command line is a Unix tool's,
+ * several names before the folder, as cp takes them, or every argument a
+ * name after --target-directory; DOS ignores what follows the folder. */
+struct names_and_folder {
+    int first, count;
+    const char *folder; /* null: the current folder */
+    int several;        /* the folder came after several names, or first */
+};
+
+static void find_names_and_folder(int argc, char **argv, int first, const char *target,
+                                  struct names_and_folder *found)
+{
+    found->first = first;
+    found->count = argc - first;
+    found->folder = target;
+    found->several = target != 0;
+    if (target)
+        return;
+    if (DOS_UNIX_COMMAND_LINE && found->count > 2) {
+        found->folder = argv[argc - 1];
+        found->count--;
+        found->several = 1;
+    } else if (found->count > 1) {
+        found->folder = argv[first + 1];
+        found->count = 1;
+    }
 }
 
 void run_program(int argc, char **argv)
 {
     cache_release();
+    struct long_options options = {1, 0, 0, 0, 0, 0};
+    if (DOS_UNIX_COMMAND_LINE)
+        long_options_read(argc, argv, &options); /* -h and --help end here */
     fputs(text_get(TEXT_BANNER), stdout);
     fputc('\n', stdout);
     if (argc < 2)
         finish_with_usage(EXIT_STATUS_OK);
     if (DOS_UNIX_COMMAND_LINE)
-        answer_help_and_version(argv[1]);
-    if (dos_is_option_prefix(argv[1][0])) {
-        apply_option(argv[1]);
-        argv++;
-        argc--;
-        if (argc < 2) { /* an option and no file name */
-            dos_report(DOS_REPORT_NO_PATTERN, argv[0], -1, 0);
-            finish_with_usage(EXIT_STATUS_ERROR);
-        }
-    }
-    if (DOS_UNIX_COMMAND_LINE && argc > 3) {
-        /* Most often a pattern the shell has expanded. */
-        dos_report(DOS_REPORT_TOO_MANY_ARGUMENTS, NULL, -1, (unsigned long)(argc - 1));
-        finish_with_usage(EXIT_STATUS_ERROR);
-    }
-    if (display_kind != DISPLAY_NONE)
+        answer_long_options(&options);
+    struct names_and_folder names;
+    find_names_and_folder(argc, argv, take_the_option(argc, argv, &options),
+                          options.target_directory, &names);
+    int converter_asked = display_kind == DISPLAY_NONE;
+    if (!converter_asked)
         display_kind = display_open();
     if (display_kind == DISPLAY_NONE) {
         key_wait = 0;
         save_mode = 1;
     }
-    if (argc > 2)
-        settle_output_directory(argv[2]);
+    if (names.folder)
+        settle_output_directory(names.folder, names.several);
     else
         strcpy(out_path, DOS_DEFAULT_DIR);
-    expand_pattern(argv[1]);
+    if (display_kind == DISPLAY_NONE && !converter_asked)
+        dos_report(DOS_REPORT_CONVERTING_WITHOUT_DISPLAY, names.folder, -1, 0);
+    for (int i = 0; i < names.count; i++)
+        expand_pattern(argv[names.first + i]);
     finish_run(NULL, run_errors ? EXIT_STATUS_ERROR : EXIT_STATUS_OK);
 }

@@ -2,7 +2,8 @@
  * three. A failure ends the run (the console's message; on the host the
  * path and the system's reason on standard error) and removes the file
  * that could not be finished, so no half-written picture is left behind.
- * While a file is open the platform knows its path (dos_output_file). */
+ * The platform opens each file and puts it in place once it is complete
+ * (dos_output_open, dos_output_done: platform/dos.h). */
 #ifndef GRELVO_IMAGE_OUTPUT_FILE_H
 #define GRELVO_IMAGE_OUTPUT_FILE_H
 

@@ -4,17 +4,19 @@
  *
  * Four parts, each implemented in a file of its name on every platform
  * that does something for it (docs/design.md, "Platform files"):
- *   dos_program   the program's start, and the output file being written
+ *   dos_program   the program's start and end, and the output file being
+ *                 written
  *   dos_files     directory search, paths, file status, open (also with the
  *                 size, and a stream on the open handle), close, remove
  *   dos_console   the console's text encoding
  *   dos_reports   what the console texts leave unsaid (standard error)
  * On DOS only dos_files does anything (platform/dos/dos_files.cpp); the
- * others are inline here and do nothing. */
+ * others are inline here and do nothing (the program's end is exit). */
 #ifndef GRELVO_PLATFORM_DOS_H
 #define GRELVO_PLATFORM_DOS_H
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #ifdef GRELVO_DOS
 enum {
@@ -98,17 +100,31 @@ static inline void dos_output_discard(const char *path)
 {
     dos_remove_file(path);
 }
+static inline void dos_program_end(int status)
+{
+    exit(status);
+}
 #else
 void dos_program_start(void);
 FILE *dos_output_open(const char *path);
 int dos_output_done(FILE *out, const char *path);
 void dos_output_discard(const char *path);
+/* The end of the program, once the run's last message is printed and its
+ * clean-up is done: ends the process with status. On the host the
+ * terminal is put back and standard output flushed first; when standard
+ * output could not be written (a full device) standard error says so and
+ * the status is 1; a run that a signal ended (SIGINT, SIGTERM, SIGHUP)
+ * ends by that signal, so that the shell sees 128 plus its number. Never
+ * returns. */
+void dos_program_end(int status);
 #endif
 
-/* 1 where the command line follows the conventions of a Unix tool:
- * --help and --version; more arguments than option, pattern and output
- * folder, and a pattern without wildcards that names no file, end the run
- * with status 1. 0 on DOS, whose command line stays as it always was. */
+/* 1 where the command line follows the conventions of a Unix tool: long
+ * options before the one option (--help, --version, ...), -h, "--" to end
+ * the options, several names before the output folder as cp takes them;
+ * a pattern without wildcards that names no file and a folder that cannot
+ * be searched end the run with status 1. 0 on DOS, whose command line
+ * stays as it always was. */
 #ifdef GRELVO_DOS
 enum { DOS_UNIX_COMMAND_LINE = 0 };
 #else
@@ -129,9 +145,14 @@ struct dos_find_record {
     void *state;
 };
 
-/* 0 when a name was found (in record->name), -1 when none (or no more). A
- * search that has ended keeps nothing; one abandoned early is freed by the
- * next find_first on the same record. */
+/* dos_find_first's result when the pattern's folder cannot be searched at
+ * all (missing, not a folder, no permission to list it): the host only,
+ * with errno saying why; DOS finds nothing there (-1). */
+enum { DOS_FIND_UNSEARCHABLE = -2 };
+
+/* 0 when a name was found (in record->name), -1 when none (or no more),
+ * or DOS_FIND_UNSEARCHABLE. A search that has ended keeps nothing; one
+ * abandoned early is freed by the next find_first on the same record. */
 int dos_find_first(const char *pattern, int attributes,
                    struct dos_find_record *record);
 int dos_find_next(struct dos_find_record *record);
@@ -171,6 +192,19 @@ int dos_is_separator(char c);
 /* 1 when an argument beginning with c is an option ('-', and on DOS '/';
  * on the host '/' begins an absolute path). */
 int dos_is_option_prefix(char c);
+
+/* 1 when path names a folder (not a file), else 0. Asked only where the
+ * command line takes several names (DOS_UNIX_COMMAND_LINE): DOS's never
+ * does. */
+#ifdef GRELVO_DOS
+static inline int dos_is_folder(const char *path)
+{
+    (void)path;
+    return 1;
+}
+#else
+int dos_is_folder(const char *path);
+#endif
 
 /* Read-only binary open of a file handle: the handle, or -1. */
 int dos_open_readonly(const char *path);
@@ -226,7 +260,8 @@ enum dos_report_id {
     DOS_REPORT_NO_MATCH,
     DOS_REPORT_BAD_OPTION,        /* path: the argument */
     DOS_REPORT_NO_PATTERN,        /* path: the option, with nothing after it */
-    /* value: the number of arguments after the option. */
+    /* No longer made (several names are taken); kept so that the ids
+     * after it stay as they are. value: the number of arguments. */
     DOS_REPORT_TOO_MANY_ARGUMENTS,
     /* value: 0 not found, 1 too long for the output names. */
     DOS_REPORT_DIRECTORY_NOT_FOUND,
@@ -253,7 +288,16 @@ enum dos_report_id {
     DOS_REPORT_TIM_TABLES_NOT_SAVED,  /* further tables that give no file */
     DOS_REPORT_TIM_SWATCH,         /* no pixels (value x second): a swatch */
     DOS_REPORT_TIM_NO_PIXELS,      /* a 16-bit image of value x second: no file */
-    DOS_REPORT_TIM_TRAILING        /* bytes after the image; second 1: a TIM header */
+    DOS_REPORT_TIM_TRAILING,       /* bytes after the image; second 1: a TIM header */
+    /* A pattern whose folder cannot be searched (errno). */
+    DOS_REPORT_FOLDER_NOT_SEARCHED,
+    /* path: the last of several names, which is not a folder. */
+    DOS_REPORT_NOT_A_FOLDER,
+    /* A run that would show its images converts for want of any display.
+     * path: the output folder as given, null for the current one. */
+    DOS_REPORT_CONVERTING_WITHOUT_DISPLAY,
+    DOS_REPORT_STDOUT_NOT_WRITTEN, /* errno */
+    DOS_REPORT_OPTION_WITHOUT_VALUE /* path: the long option */
 };
 
 /* 1 where reports are said at all: work done only for a report is left

@@ -13,7 +13,10 @@
  * matches unless it asks for dot files, and no picture's extension) and
  * renamed; a second signal removes that file. A name that exists as
  * something other than a regular file (a device such as /dev/null, a
- * FIFO) is written in place: it is what the user named. */
+ * FIFO) is written in place: it is what the user named.
+ *
+ * The program's end flushes standard output, which may fail, and gives a
+ * run that a signal ended the signal's own end. */
 #include "platform/dos.h"
 
 #include "platform/host/kit_keys.h"
@@ -56,9 +59,17 @@ int open_temporary(const char *path)
         char name[64];
         snprintf(name, sizeof name, ".grelvo-%ld-%lu.part", process_id, temporaries_made++);
         temporary_path = folder + name;
+        /* Named to the signal handlers before it exists, so that a second
+         * signal just as it is made still removes it. */
+        keys_output_file(temporary_path.c_str());
         int fd = open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
+        if (fd >= 0)
             return fd;
+        int error = errno;
+        keys_output_file(NULL);
+        errno = error;
+        if (error != EEXIST)
+            return -1;
     }
     return -1;
 }
@@ -158,12 +169,15 @@ FILE *dos_output_open(const char *path)
         if (fd < 0)
             return NULL;
         out = stream_on(fd);
-        if (!out && output_way == TEMPORARY)
+        if (!out && output_way == TEMPORARY) {
+            int error = errno;
+            keys_output_file(NULL);
             unlink(temporary_path.c_str());
+            errno = error;
+        }
     }
     if (!out)
         return NULL;
-    keys_output_file(output_way == TEMPORARY ? temporary_path.c_str() : NULL);
     written_files_add(path);
     return out;
 }
@@ -202,4 +216,19 @@ void dos_output_discard(const char *path)
         unlink(temporary_path.c_str());
     temporary_path.clear();
     errno = error;
+}
+
+void dos_program_end(int status)
+{
+    /* The terminal first: the flush below may wait on a reader. */
+    keys_terminal_restore();
+    /* What standard output still holds goes now; a failure there, or an
+     * earlier one, is the run's failure too. */
+    errno = 0;
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        dos_report(DOS_REPORT_STDOUT_NOT_WRITTEN, NULL, -1, 0);
+        status = 1;
+    }
+    keys_end_by_signal();
+    exit(status);
 }

@@ -23,17 +23,47 @@ bool window_gone;
 bool input_ended;        /* standard input has no more keys */
 bool stdin_enabled = true;
 int input_is_terminal = -1;
-bool terminal_raw;
-struct termios terminal_saved;
 volatile sig_atomic_t signal_pending;
 bool wait_begun;         /* a prompt waits and no key has come yet */
 
+/* The signals whose handlers end or stop the program, and so put the
+ * terminal back. */
+const int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGPIPE};
+
+/* While the terminal's modes change, the handled signals wait: a handler
+ * then never finds the terminal changed and the change not yet noted, or
+ * noted and not yet made. */
+void hold_signals(sigset_t *held)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : handled_signals)
+        sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, held);
+}
+
+void release_signals(const sigset_t *held)
+{
+    sigprocmask(SIG_SETMASK, held, nullptr);
+}
+
+/* The terminal's modes as the program found them, saved before the first
+ * change; terminal_raw is set while the terminal is in the program's
+ * modes. */
+volatile sig_atomic_t terminal_raw;
+struct termios terminal_saved;
+
+/* Safe in a signal handler, and safe to call again from one while it
+ * runs: the modes are put back once, with the handled signals held. */
 void terminal_restore(void)
 {
+    sigset_t held;
+    hold_signals(&held);
     if (terminal_raw) {
         tcsetattr(STDIN_FILENO, TCSANOW, &terminal_saved);
-        terminal_raw = false;
+        terminal_raw = 0;
     }
+    release_signals(&held);
 }
 
 /* The output file being written (keys_output_file), kept where the signal
@@ -71,7 +101,8 @@ void on_stop_signal(int sig)
 void on_end_signal(int sig)
 {
     if (signal_pending) {
-        /* A second signal: the run did not reach its next key test. */
+        /* A second signal: the run did not reach its next key test, or
+         * is in its clean-up. */
         end_at_once(sig);
         return;
     }
@@ -87,14 +118,20 @@ bool in_foreground(void)
  * Signal keys (Ctrl-C) keep working and end the run as ESC does. */
 void terminal_make_raw(void)
 {
-    if (terminal_raw || !in_foreground() || tcgetattr(STDIN_FILENO, &terminal_saved) != 0)
+    if (terminal_raw || !in_foreground())
         return;
-    struct termios raw = terminal_saved;
-    raw.c_lflag &= ~(ICANON | ECHO);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0)
-        terminal_raw = true;
+    sigset_t held;
+    hold_signals(&held);
+    struct termios raw;
+    if (tcgetattr(STDIN_FILENO, &terminal_saved) == 0) {
+        raw = terminal_saved;
+        raw.c_lflag &= ~(ICANON | ECHO);
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0)
+            terminal_raw = 1;
+    }
+    release_signals(&held);
 }
 
 bool input_ready(int timeout_ms)
@@ -241,11 +278,34 @@ void keys_start(void)
     signal(SIGHUP, on_end_signal);
     /* Ctrl-\ quits at once, as it does every program, but cleanly. */
     signal(SIGQUIT, end_at_once);
+    /* A reader that has gone (| head -1) ends the program quietly, as it
+     * ends other tools, but without a half-written file left behind or
+     * the terminal left raw. */
+    signal(SIGPIPE, end_at_once);
     signal(SIGTSTP, on_stop_signal);
     /* A file-size limit makes a write fail (EFBIG) instead of killing the
      * program in the middle of a file: the save then ends as on a full
      * disk, and the unfinished file is removed. */
     signal(SIGXFSZ, SIG_IGN);
+}
+
+void keys_terminal_restore(void)
+{
+    terminal_restore();
+}
+
+void keys_end_by_signal(void)
+{
+    int sig = signal_pending;
+    if (!sig)
+        return;
+    terminal_restore();
+    signal(sig, SIG_DFL);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, sig);
+    sigprocmask(SIG_UNBLOCK, &own, nullptr);
+    raise(sig);
 }
 
 void keys_use_stdin(int enabled)

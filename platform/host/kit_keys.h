@@ -26,8 +26,17 @@ void keys_set_window_pump(keys_window_pump pump);
 
 /* Installs the signal handlers and the terminal's restoration at exit. */
 void keys_start(void);
-/* The output file being written (null: none), which a second signal
- * removes as it ends the program (dos_output_file). */
+/* Puts the terminal's modes back, as the program found them (it takes
+ * them again at its next look for a key). */
+void keys_terminal_restore(void);
+/* When a signal has ended the run (SIGINT, SIGTERM, SIGHUP), ends the
+ * program by that signal, its default action, with the terminal put back:
+ * the shell sees 128 plus its number, and a script or loop around the
+ * program stops as it would for any program. Otherwise it returns. Called
+ * once the run's message and clean-up are done. */
+void keys_end_by_signal(void);
+/* The temporary file being written (null: none), which a second signal
+ * removes as it ends the program (platform/host/dos_program.cpp). */
 void keys_output_file(const char *path);
 
 /* Whether standard input is a source of keys (on by default; tests turn it

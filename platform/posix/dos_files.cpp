@@ -8,7 +8,8 @@
  * a dot is matched only by a pattern that starts with one, as shells do:
  * "*" leaves .hidden.tim alone, ".*" and the name itself take it. Mask
  * 06h finds regular files only (never FIFOs or devices, which would block
- * or never end); mask 10h finds folders and regular files.
+ * or never end); mask 10h finds folders and regular files. A folder that
+ * cannot be listed is told apart from one where nothing matches.
  *
  * Paths: '/' separates folders; there are no drive letters, so a name
  * ending in a colon is an ordinary name. */
@@ -17,6 +18,7 @@
 #include "platform/dos_split.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -144,7 +146,15 @@ int dos_find_first(const char *pattern, int attributes,
     find_state *state = new find_state;
     if (!has_wildcards(mask) && entry_wanted(folder + mask, attributes)) {
         state->names.push_back(mask);
-    } else if (DIR *dir = opendir(folder_path.c_str())) {
+    } else {
+        DIR *dir = opendir(folder_path.c_str());
+        if (!dir) {
+            /* Not "nothing matches": the folder itself cannot be listed. */
+            int error = errno;
+            delete state;
+            errno = error;
+            return DOS_FIND_UNSEARCHABLE;
+        }
         while (struct dirent *entry = readdir(dir)) {
             const char *name = entry->d_name;
             if (!strcmp(name, ".") || !strcmp(name, ".."))
@@ -196,6 +206,12 @@ int dos_is_option_prefix(char c)
 int dos_is_separator(char c)
 {
     return c == '/' || c == '\\';
+}
+
+int dos_is_folder(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int dos_open_readonly(const char *path)

@@ -8,9 +8,11 @@
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <unordered_set>
@@ -19,8 +21,14 @@ namespace {
 
 bool stderr_enabled = true;
 bool line_open;
+/* A save note has broken the open line on the terminal: what follows
+ * stands below it anyway. */
+bool line_broken;
 std::string held; /* lines waiting for the end of the open line */
 std::unordered_set<std::string> written;
+int stderr_joins_stdout = -1; /* unknown until the first report */
+std::string image_title;     /* the window's title for the image shown */
+std::string saved_note;      /* the last save, until the next image is shown */
 
 void write_now(const std::string &text)
 {
@@ -29,6 +37,42 @@ void write_now(const std::string &text)
     fflush(stdout); /* what the console line holds comes first */
     fputs(text.c_str(), stderr);
     fflush(stderr);
+}
+
+/* Whether standard error goes where standard output goes (one terminal,
+ * pipe or file): only then can a report run into the console's line. */
+bool stderr_shares_stdout(void)
+{
+    if (stderr_joins_stdout < 0) {
+        struct stat out, err;
+        stderr_joins_stdout = fstat(STDOUT_FILENO, &out) == 0 &&
+                              fstat(STDERR_FILENO, &err) == 0 &&
+                              out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+    }
+    return stderr_joins_stdout == 1;
+}
+
+bool line_would_be_split(void)
+{
+    return line_open && !line_broken && stderr_shares_stdout();
+}
+
+/* A save is confirmed when it happens: in the window's title at once, and
+ * on standard error as soon as the console's line allows. On a terminal
+ * that the line shares, that is now: the note breaks the line (which then
+ * ends below it); into a file or pipe shared with standard output it
+ * waits for the line's end, so that the lines stay whole there. */
+void report_saved(const std::string &text, const char *path)
+{
+    saved_note = std::string("saved ") + path;
+    window_set_title((image_title + " - " + saved_note).c_str());
+    if (line_would_be_split() && isatty(STDERR_FILENO)) {
+        write_now("\n" + held + text + "\n");
+        held.clear();
+        line_broken = true;
+        return;
+    }
+    report_line(text.c_str());
 }
 
 std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
@@ -155,6 +199,20 @@ std::string system_reason(int error)
     return error ? strerror(error) : "failed";
 }
 
+bool variable_set(const char *name)
+{
+    const char *value = getenv(name);
+    return value && *value;
+}
+
+/* Neither a display named nor a machine chosen: a run that would show its
+ * images converts, and nothing else has said why. */
+bool no_display_at_all(void)
+{
+    return !variable_set("DISPLAY") && !variable_set("WAYLAND_DISPLAY") &&
+           !variable_set("GRELVO_MACHINE");
+}
+
 /* The folder part of a pattern ("." when it has none). */
 std::string folder_of(const char *pattern)
 {
@@ -174,14 +232,13 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
     switch (id) {
     case DOS_REPORT_NO_SUCH_FILE:
         return at + why_not(path, false);
-    case DOS_REPORT_NO_MATCH: {
-        std::string folder = folder_of(path);
-        struct stat st;
-        if (stat(folder.c_str(), &st) != 0)
-            return at + "no file matches (" + folder + ": " + strerror(errno) + ")";
+    case DOS_REPORT_NO_MATCH:
         return at + "no file matches";
-    }
+    case DOS_REPORT_FOLDER_NOT_SEARCHED:
+        return at + "cannot search " + folder_of(path) + ": " + system_reason(error);
     case DOS_REPORT_BAD_OPTION:
+        if (strncmp(path, "--", 2) == 0)
+            return at + "not an option (grelvo --help lists them)";
         return at + "not an option (-b, -c or -k, as the first argument)";
     case DOS_REPORT_NO_PATTERN:
         return at + "no file pattern after the option";
@@ -210,6 +267,18 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
         return at + system_reason(error) + " (the unfinished file is removed)";
     case DOS_REPORT_SAVED:
         return std::string("grelvo: saved ") + path;
+    case DOS_REPORT_NOT_A_FOLDER:
+        return at + why_not(path, true) + " (with several names, the last is the output folder)";
+    case DOS_REPORT_CONVERTING_WITHOUT_DISPLAY:
+        if (!no_display_at_all())
+            return ""; /* a machine chosen, or a display that failed: said already */
+        return std::string("grelvo: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): "
+                           "converting every image into ") +
+               (path ? path : "the current folder");
+    case DOS_REPORT_STDOUT_NOT_WRITTEN:
+        return "grelvo: standard output: " + system_reason(error);
+    case DOS_REPORT_OPTION_WITHOUT_VALUE:
+        return at + "no value after the option (grelvo --help)";
     default:
         break;
     }
@@ -223,39 +292,57 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
 void report_line(const char *text)
 {
     std::string line = std::string(text) + "\n";
-    if (line_open)
+    if (line_would_be_split())
         held += line;
     else
         write_now(line);
 }
 
+/* One report's line, on its way: a save is told as soon as it can be. */
+static void say(const std::string &text, enum dos_report_id id, const char *path)
+{
+    if (text.empty())
+        return;
+    if (id == DOS_REPORT_SAVED)
+        report_saved(text, path);
+    else
+        report_line(text.c_str());
+}
+
 void dos_report(enum dos_report_id id, const char *path, dos_offset offset, unsigned long value)
 {
     int error = errno; /* the failed call's, before anything here changes it */
-    report_line(report_text(id, path, offset, value, 0, error).c_str());
+    say(report_text(id, path, offset, value, 0, error), id, path);
 }
 
 void dos_report_counts(enum dos_report_id id, const char *path, dos_offset offset,
                        unsigned long value, unsigned long second)
 {
     int error = errno;
-    report_line(report_text(id, path, offset, value, second, error).c_str());
+    say(report_text(id, path, offset, value, second, error), id, path);
 }
 
 void dos_console_line(int open)
 {
     line_open = open != 0;
+    line_broken = false;
     if (!line_open && !held.empty()) {
         write_now(held);
         held.clear();
     }
 }
 
+/* The title names the image, and the save that came just before it (S
+ * goes on to the next image at once, so this is where a save shows). */
 void dos_image_shown(const char *name, const char *ext, int number)
 {
-    std::string title = std::string("grelvo - ") + name + ext;
+    image_title = std::string("grelvo - ") + name + ext;
     if (number >= 0)
-        title += format(" [%d]", number);
+        image_title += format(" [%d]", number);
+    std::string title = image_title;
+    if (!saved_note.empty())
+        title += " - " + saved_note;
+    saved_note.clear();
     window_set_title(title.c_str());
 }
 
@@ -277,6 +364,10 @@ void reports_use_stderr(int enabled)
 void reports_reset(void)
 {
     line_open = false;
+    line_broken = false;
     held.clear();
     written.clear();
+    stderr_joins_stdout = -1;
+    image_title.clear();
+    saved_note.clear();
 }

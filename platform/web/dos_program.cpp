@@ -31,6 +31,11 @@ void dos_program_start(void)
     atexit(present_at_exit);
 }
 
+void dos_program_end(int status)
+{
+    exit(status);
+}
+
 /* The page's files live in memory and its runs cannot be killed half
  * way through a save: each is written in place and offered once done. */
 FILE *dos_output_open(const char *path)

@@ -4,6 +4,7 @@ command line, the output directory, the dispatch by name, ESC from the
 keyboard, and output files that cannot be created or written."""
 
 import os
+import re
 import resource
 import shutil
 import signal
@@ -15,6 +16,7 @@ from grelvo_e2e import (ABORT, CANNOT_CREATE, CANNOT_WRITE, DIR_NOT_FOUND, GRELV
                         UNSUPPORTED, USAGE, VERSION, TempFolder, check_outputs, console,
                         make_console_files, make_tim, read_tim, run, run_env, run_on_terminal)
 
+MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "grelvo.1")
 # Longer than a DOS path could be; Linux paths have room for it.
 LONG_DIR = "d" * 200
 ENCODINGS = [("utf-8", {"LANG": "C.UTF-8"}), ("cp932", {"LANG": "ja_JP.SJIS"})]
@@ -30,6 +32,7 @@ def make_template(folder):
     for name in ("FACE.PAC", "Face.Pac", "face2.pac"):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(pack)
+    shutil.copy(os.path.join(folder, "b.tim"), os.path.join(folder, "-k.tim"))
     os.mkdir(os.path.join(folder, "out"))
     os.mkdir(os.path.join(folder, "sub.tim"))
     os.mkdir(os.path.join(folder, LONG_DIR))
@@ -49,6 +52,10 @@ def err(*lines):
     return "".join("grelvo: " + l + "\n" for l in lines)
 
 
+# The English help of -h and --help, checked by what it must say rather
+# than letter by letter (Console.check_help).
+HELP = object()
+
 NOT_READ = "not read: grelvo reads .tim files and face.pac"
 NOT_READ_PACK = "not read: a pack is read only when named face.pac"
 NO_FILE = "No such file or directory"
@@ -65,7 +72,24 @@ CASES = [
      err("-: not an option (-b, -c or -k, as the first argument)")),
     ("option without file name", ["-c"], b"", console([USAGE]), 1, [],
      err("-c: no file pattern after the option")),
-    ("--help", ["--help"], b"", console([USAGE]), 0, [], ""),
+    ("-h", ["-h"], b"", HELP, 0, [], ""),
+    ("--help", ["--help"], b"", HELP, 0, [], ""),
+    ("--help after another long option", ["--target-directory=out", "--help"], b"", HELP, 0,
+     [], ""),
+    ("-H is no help", ["-H"], b"", console([USAGE]), 1, [],
+     err("-H: not an option (-b, -c or -k, as the first argument)")),
+    ("unknown long option", ["--frob", "a.tim"], b"", console([USAGE]), 1, [],
+     err("--frob: not an option (grelvo --help lists them)")),
+    ("a long option after the option is a name", ["-c", "--help"], b"", console([]), 1, [],
+     err("--help: " + NO_FILE)),
+    ("long option without its value", ["--target-directory"], b"", console([USAGE]), 1, [],
+     err("--target-directory: no value after the option (grelvo --help)")),
+    ("-- ends the options", ["--", "-k.tim", "out"], b"", console([line("-k.tim")]), 0,
+     ["out/-k.bmp"], ""),
+    ("-- after the option", ["-c", "--", "-k.tim"], b"", console([line("-k.tim")]), 0,
+     ["-k.bmp"], ""),
+    ("-- alone", ["--"], b"", console([USAGE]), 1, [],
+     err("--: no file pattern after the option")),
     ("--version", ["--version"], b"", console([], VERSION + "\n"), 0, [], ""),
     ("upper-case option", ["-K", "a.tim"], b"", console([line("a.tim")]), 0, ["a.bmp"], ""),
     ("only the second character counts", ["-kc", "a.tim"], b"",
@@ -73,14 +97,37 @@ CASES = [
     ("no beep", ["-b", "a.tim"], b"", console([line("a.tim")]), 0, ["a.bmp"], ""),
     ("pattern matching nothing", ["nothing*.tim"], b"", console([]), 0, [],
      err("nothing*.tim: no file matches")),
-    ("pattern in a folder that is not there", ["gone/*.tim"], b"", console([]), 0, [],
-     err("gone/*.tim: no file matches (gone/: " + NO_FILE + ")")),
+    ("pattern in a folder that is not there", ["gone/*.tim"], b"", console([]), 1, [],
+     err("gone/*.tim: cannot search gone/: " + NO_FILE)),
+    ("pattern in a folder that is a file", ["afile/*.tim"], b"", console([]), 1, [],
+     err("afile/*.tim: cannot search afile/: Not a directory")),
     ("a name that names no file", ["psn_hatt.tim"], b"", console([]), 1, [],
      err("psn_hatt.tim: " + NO_FILE)),
-    ("a pattern the shell expanded", ["-c", "a.tim", "b.tim", "m.tim"], b"", console([USAGE]),
-     1, [], err("too many arguments (3 names; a pattern and an output folder at most): quote "
-                "the pattern, as in grelvo -c '*.tim' out, so that grelvo expands it and not "
-                "the shell")),
+    # Several names, as cp takes them: the last argument is the folder.
+    ("names the shell expanded", ["-c", "a.tim", "b.tim", "m.tim", "out"], b"",
+     console([line("a.tim"), line("b.tim"), line("m.tim")]), 0,
+     ["out/a.bmp", "out/b.bmp", "out/m000.bmp", "out/m001.bmp", "out/m002.bmp"], ""),
+    ("names and patterns in the order given, one run's names kept apart",
+     ["m.tim", "?.tim", "nothing*", "out"], b"",
+     console([line("m.tim"), line("a.tim"), line("b.tim"), line("m.tim")]), 0,
+     ["out/m000.bmp", "out/m001.bmp", "out/m002.bmp", "out/a.bmp", "out/b.bmp",
+      "out/m.tim000.bmp", "out/m.tim001.bmp", "out/m.tim002.bmp"],
+     err("nothing*: no file matches")),
+    ("a missing name among several", ["a.tim", "psn_hatt.tim", "b.tim", "out"], b"",
+     console([line("a.tim"), line("b.tim")]), 1, ["out/a.bmp", "out/b.bmp"],
+     err("psn_hatt.tim: " + NO_FILE)),
+    ("the last of several names is a file", ["-c", "a.tim", "b.tim", "m.tim"], b"",
+     console([], DIR_NOT_FOUND + "\n"), 1, [],
+     err("m.tim: not a folder (with several names, the last is the output folder)")),
+    ("the last of several names is not there", ["a.tim", "b.tim", "gone"], b"",
+     console([], DIR_NOT_FOUND + "\n"), 1, [], err("gone: " + NO_FILE)),
+    ("--target-directory", ["--target-directory=out", "-c", "a.tim", "b.tim"], b"",
+     console([line("a.tim"), line("b.tim")]), 0, ["out/a.bmp", "out/b.bmp"], ""),
+    ("--target-directory DIR, one name", ["--target-directory", "out/", "a.tim"], b"",
+     console([line("a.tim")]), 0, ["out/a.bmp"], ""),
+    ("--target-directory naming a file", ["--target-directory=afile", "a.tim"], b"",
+     console([], DIR_NOT_FOUND + "\n"), 1, [],
+     err("afile: not a folder (with several names, the last is the output folder)")),
     ("no extension", ["README"], b"", console([unsupported("README", 1)]), 0, [],
      err("README: " + NOT_READ)),
     ("twelve characters", ["abcdefgh.txt"], b"",
@@ -100,12 +147,12 @@ CASES = [
     ("Face.Pac", ["Face.Pac"], b"", console([line("Face.Pac")]), 0,
      ["Face000.bmp", "Face001.bmp"], ""),
     ("every file, sorted by name", ["*"], b"", console([
-        line("FACE.PAC"), line("FACE.TIM"), line("Face.Pac"),
+        line("-k.tim"), line("FACE.PAC"), line("FACE.TIM"), line("Face.Pac"),
         unsupported("README", 1), line("a.tim"), unsupported("a.txt", 1),
         unsupported("abcdefgh.txt", 0), unsupported("afile", 1), line("b.tim"), line("bad.tim"),
         unsupported("data.pac", 0), line("face.pac"), unsupported("face2.pac", 0),
         line("m.tim")]), 0,
-     ["FACE000.bmp", "FACE001.bmp", "FACE.bmp", "Face000.bmp", "Face001.bmp",
+     ["-k.bmp", "FACE000.bmp", "FACE001.bmp", "FACE.bmp", "Face000.bmp", "Face001.bmp",
       "a.bmp", "b.bmp", "face000.bmp", "face001.bmp",
       "m000.bmp", "m001.bmp", "m002.bmp"],
      err("README: " + NOT_READ, "a.txt: " + NOT_READ, "abcdefgh.txt: " + NOT_READ,
@@ -116,8 +163,9 @@ CASES = [
     ("a folder is not a file", ["sub.tim"], b"", console([]), 1, [],
      err("sub.tim: is a folder: give a pattern, as in 'sub.tim/*.tim'")),
     ("letters match in any case", ["*.TIM"], b"", console([
-        line("FACE.TIM"), line("a.tim"), line("b.tim"), line("bad.tim"), line("m.tim")]), 0,
-     ["FACE.bmp", "a.bmp", "b.bmp", "m000.bmp", "m001.bmp", "m002.bmp"],
+        line("-k.tim"), line("FACE.TIM"), line("a.tim"), line("b.tim"), line("bad.tim"),
+        line("m.tim")]), 0,
+     ["-k.bmp", "FACE.bmp", "a.bmp", "b.bmp", "m000.bmp", "m001.bmp", "m002.bmp"],
      err("bad.tim: 24-bit TIM images are not read")),
     ("a name in another case", ["A.TIM"], b"", console([line("a.tim")]), 0, ["a.bmp"], ""),
     ("output directory", ["a.tim", "out"], b"", console([line("a.tim")]), 0, ["out/a.bmp"],
@@ -196,10 +244,31 @@ class Console(TempFolder):
                 with self.subTest(label, encoding=encoding):
                     folder = self.fresh("case%02d.%s" % (number, encoding))
                     result = run(args, folder, env=env, stdin=keys)
-                    self.assertEqual(result.stdout, text.encode(encoding))
+                    if text is HELP:
+                        self.check_help(result.stdout)
+                    else:
+                        self.assertEqual(result.stdout, text.encode(encoding))
                     self.assertEqual(result.returncode, status)
                     self.assertEqual(bmp_paths(folder), sorted(written))
                     self.assertEqual(result.stderr.decode(), errors)
+
+    def check_help(self, stdout):
+        """An English usage, with no banner: the synopsis, every option,
+        the keys and where the manual is. Each long option it lists is one
+        the program takes, and the manual page has it too."""
+        text = stdout.decode("ascii")
+        self.assertTrue(text.startswith("Usage: grelvo "), text)
+        for words in ("-b ", "-c ", "-k ", "-- ", "-h, --help", "--version", "ESC", " S ",
+                      "man grelvo"):
+            self.assertIn(words, text)
+        long_options = set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", text))
+        self.assertIn("--target-directory", long_options)
+        with open(MANUAL) as f:
+            manual = f.read().replace("\\-", "-")
+        for option in sorted(long_options):
+            result = run([option, "x"], self.template)
+            self.assertNotIn(b"not an option", result.stderr, option)
+            self.assertTrue(option in manual, option + " is not in the manual page")
 
     def test_keys_from_the_terminal(self):
         for encoding, env in ENCODINGS:
@@ -248,6 +317,78 @@ class Console(TempFolder):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(sorted(os.listdir(os.path.join(folder, "out"))),
                          ["a.bmp", "b.bmp", "m000.bmp", "m001.bmp", "m002.bmp"])
+
+    def test_standard_output_that_cannot_be_written(self):
+        """A full device: every image is still saved, standard error says
+        why, and the status is 1, for the help as for a run. A reader that
+        has gone: the program ends quietly at its first write, by SIGPIPE,
+        as other tools do."""
+        converted = ["out/a.bmp", "out/b.bmp", "out/m000.bmp", "out/m001.bmp", "out/m002.bmp"]
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        full = os.open("/dev/full", os.O_WRONLY)
+        try:
+            for label, args, stdout, status, written, errors in [
+                    ("full", ["-c", "?.tim", "out"], full, 1, converted,
+                     err("standard output: No space left on device")),
+                    ("help on a full device", ["--help"], full, 1, [],
+                     err("standard output: No space left on device")),
+                    ("closed pipe", ["-c", "?.tim", "out"], write_end, -signal.SIGPIPE, [], "")]:
+                with self.subTest(label):
+                    folder = self.fresh(label.replace(" ", "_"))
+                    result = subprocess.run([GRELVO] + args, cwd=folder, env=run_env(),
+                                            stdin=subprocess.DEVNULL, stdout=stdout,
+                                            stderr=subprocess.PIPE, timeout=120)
+                    self.assertEqual(result.returncode, status)
+                    self.assertEqual(result.stderr.decode(), errors)
+                    self.assertEqual(bmp_paths(folder), written)
+        finally:
+            os.close(write_end)
+            os.close(full)
+
+    def test_a_run_without_any_display_says_it_converts(self):
+        """No DISPLAY, no WAYLAND_DISPLAY and no GRELVO_MACHINE: a run
+        that would show its images converts, and standard error says so,
+        naming the folder; standard output is as ever. A converter run,
+        and a machine chosen by name, say nothing."""
+        note = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set): converting every image into "
+        for label, args, machine, written, errors in [
+                ("a folder", ["a.tim", "out"], None, "out/a.bmp", err(note + "out")),
+                ("the current folder", ["a.tim"], None, "a.bmp",
+                 err(note + "the current folder")),
+                ("-k", ["-k", "a.tim", "out/"], None, "out/a.bmp", err(note + "out/")),
+                ("-c", ["-c", "a.tim", "out"], None, "out/a.bmp", ""),
+                ("GRELVO_MACHINE=none", ["a.tim", "out"], "none", "out/a.bmp", "")]:
+            with self.subTest(label):
+                folder = self.fresh("no_display_" + label.replace(" ", "_").replace("=", "_"))
+                env = run_env()
+                env.pop("GRELVO_MACHINE", None)
+                if machine:
+                    env["GRELVO_MACHINE"] = machine
+                result = subprocess.run([GRELVO] + args, cwd=folder, env=env,
+                                        stdin=subprocess.DEVNULL, capture_output=True,
+                                        timeout=120)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stdout.decode(), console([line("a.tim")]))
+                self.assertEqual(result.stderr.decode(), errors)
+                self.assertEqual(bmp_paths(folder), [written])
+
+    def test_names_as_the_shell_find_and_xargs_give_them(self):
+        """Names the shell expands (one starting with a dash among them),
+        and names that find -exec {} + and xargs put last."""
+        written = ["out/-k.bmp", "out/a.bmp", "out/b.bmp", "out/m000.bmp", "out/m001.bmp",
+                   "out/m002.bmp"]
+        for label, script in [
+                ("shell", '"$0" -c *.tim out'),
+                ("find", 'find . -name "[!.]*.tim" -exec "$0" --target-directory=out -c {} +'),
+                ("xargs", 'printf "%s\\n" *.tim | xargs "$0" --target-directory out -c')]:
+            with self.subTest(label):
+                folder = self.fresh("names_" + label)
+                os.rmdir(os.path.join(folder, "sub.tim"))  # a folder is no name to read
+                result = subprocess.run(["sh", "-c", script, GRELVO], cwd=folder,
+                                        env=run_env(), capture_output=True, timeout=120)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(bmp_paths(folder), written)
 
     def test_unknown_machine(self):
         """An unknown GRELVO_MACHINE ends the program before it starts,

@@ -213,6 +213,26 @@ class InputCannotBeOpened(TempFolder):
                 check_outputs(self, self.dir, {"b.bmp": read_tim(good).outputs[0]})
                 os.remove(self.path("b.bmp"))
 
+    def test_folder_that_cannot_be_searched(self):
+        """A folder that may be entered but not listed (mode 300): its
+        pattern is an error with the system's reason, and the run goes on
+        with the next name."""
+        prefix = as_nobody()
+        if prefix is None:
+            self.skipTest("root, and nobody cannot run the program here: permissions do not apply")
+        good = make_tim(self.path("b.tim"), "--flags", 9, "--width", 2, "--height", 2)
+        os.makedirs(self.path("u", "in"))
+        make_tim(self.path("u", "in", "a.tim"), "--flags", 9, "--width", 2, "--height", 2)
+        os.mkdir(self.path("out"))
+        for folder, mode in ((self.dir, 0o755), (self.path("u"), 0o755),
+                             (self.path("u", "in"), 0o300), (self.path("out"), 0o777)):
+            os.chmod(folder, mode)
+        os.chmod(self.path("b.tim"), 0o644)
+        result = run(["-c", "u/in/*.tim", "b.tim", "out"], self.dir, prefix=prefix)
+        self.expect(result, ["b.tim\n"],
+                    "grelvo: u/in/*.tim: cannot search u/in/: Permission denied\n")
+        check_outputs(self, self.path("out"), {"b.bmp": read_tim(good).outputs[0]})
+
     def test_removed_while_the_run_waits(self):
         """The run shows a.tim and waits for a key; b.tim is removed before
         the key comes; c.tim is read as usual."""

@@ -136,5 +136,79 @@ class TerminalKeys(TempFolder):
         check_outputs(self, self.path("out"), {"m005.bmp": m.outputs[5]})
 
 
+def read_until(fd, text, seen=b""):
+    """Reads fd until what has come ends with text; gives all of it."""
+    while not seen.endswith(text):
+        ready, _, _ = select.select([fd], [], [], 30)
+        if not ready:
+            raise AssertionError("%r never came; seen %r" % (text, seen))
+        seen += os.read(fd, 1000)
+    return seen
+
+
+class SaveNotes(TempFolder):
+    """A save made with S is confirmed on standard error while the run
+    waits at its next prompt, not when the file's line ends (for a pack,
+    the end of the whole pack)."""
+
+    def setUp(self):
+        super().setUp()
+        self.m = read_tim(make_tim(self.path("m.tim"), "--flags", 9, "--width", 3,
+                                   "--height", 2, "--cluts", 3, "--seed", 91))
+        make_tim(self.path("r.tim"), "--flags", 2, "--width", 3, "--height", 2, "--seed", 92)
+        make_pack(self.path("face.pac"), [self.path("m.tim"), self.path("r.tim")])
+        os.mkdir(self.path("out"))
+        self.note = b"grelvo: saved out/face000.bmp"
+
+    def start(self, stderr):
+        """The pack shown, keys from a terminal of its own, which is also
+        standard output; standard error as given (None: the terminal)."""
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        process = subprocess.Popen([GRELVO, "face.pac", "out"], cwd=self.dir, stdin=slave,
+                                   stdout=slave, stderr=stderr if stderr else slave,
+                                   preexec_fn=controlling_terminal,
+                                   env=run_env({"GRELVO_MACHINE": "pc9821"}))
+        os.close(slave)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return master, process
+
+    def test_on_a_terminal_shared_with_standard_output(self):
+        """The note breaks the pack's line at once; the line goes on below
+        it (the next prompt's bell) and ends there."""
+        master, process = self.start(None)
+        seen = read_until(master, b"face.pac\x07")
+        os.write(master, b"s")
+        seen = read_until(master, b"\r\n" + self.note + b"\r\n\x07", seen)
+        self.assertIsNone(process.poll())
+        os.write(master, b"\x1b")
+        self.assertEqual(process.wait(timeout=30), 0)
+        seen += read_until(master, ABORT.encode() + b"\r\n")
+        self.assertEqual(seen.replace(b"\r\n", b"\n").decode(), console(
+            ["face.pac\a\n" + self.note.decode() + "\n\a" + ABORT + "\n"], ""))
+        check_outputs(self, self.path("out"), {"face000.bmp": self.m.outputs[0]})
+
+    def test_on_a_standard_error_of_its_own(self):
+        master, process = self.start(subprocess.PIPE)
+        self.addCleanup(process.stderr.close)
+        seen = read_until(master, b"face.pac\x07")
+        os.write(master, b"s")
+        self.assertEqual(read_until(process.stderr.fileno(), b"\n"), self.note + b"\n")
+        read_until(master, b"\x07", seen)
+        self.assertIsNone(process.poll())
+        os.write(master, b"\x1b")
+        self.assertEqual(process.wait(timeout=30), 0)
+        self.assertEqual(process.stderr.read(), b"")
+
+    def test_in_a_file_shared_with_standard_output(self):
+        """2>&1 into a file or pipe: the note waits for the line's end, so
+        that the lines there stay whole."""
+        result = run(["face.pac", "out"], self.dir, env={"GRELVO_MACHINE": "pc9821"},
+                     stdin=b"sxxx", prefix=["sh", "-c", 'exec "$@" 2>&1', "sh"])
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout.decode(), console(
+            ["face.pac\a\a\a\a\n", self.note.decode() + "\n"]))
+
+
 if __name__ == "__main__":
     unittest.main()

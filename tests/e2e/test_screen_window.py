@@ -18,8 +18,8 @@ import unittest
 
 from PIL import Image
 
-from grelvo_e2e import (ABORT, GRELVO, TempFolder, check_outputs, console, make_tim,
-                        read_tim, run_env)
+from grelvo_e2e import (ABORT, GRELVO, TempFolder, check_outputs, console, filled_pipe,
+                        make_tim, read_tim, run_env)
 from screen_support import check_picture, dump_names, expected_pictures, picture_of
 from xvfb_support import WAIT, deadline_loop, start_xvfb, stop_xvfb
 
@@ -93,22 +93,27 @@ class Window(TempFolder):
         return subprocess.run(list(args), env=dict(os.environ, DISPLAY=self.display),
                               capture_output=True, timeout=WAIT, check=True).stdout
 
-    def start(self, args):
+    def start(self, args, script=None):
         """grelvo on the test's display, the default machine, dumps in
         self.dumps, and a terminal of its own on standard input (its
-        controlling terminal, so that it reads keys from it)."""
+        controlling terminal, so that it reads keys from it); or, given a
+        script, a pipe that holds it."""
         self.dumps, self.out = self.path("dumps"), self.path("out")
         os.mkdir(self.dumps)
         os.mkdir(self.out)
         env = run_env({"DISPLAY": self.display, "GRELVO_SCREEN_DUMP": self.dumps})
         env.pop("GRELVO_MACHINE", None)
-        self.terminal, pty = os.openpty()
+        if script is None:
+            self.terminal, stdin = os.openpty()
+            terminal = lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        else:
+            stdin, terminal = filled_pipe(script), None
         self.stdout = open(self.path("stdout"), "w+b")
         self.program = subprocess.Popen(
-            [GRELVO] + args + [self.out], cwd=self.dir, env=env, stdin=pty,
+            [GRELVO] + args + [self.out], cwd=self.dir, env=env, stdin=stdin,
             stdout=self.stdout, stderr=subprocess.PIPE, start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        os.close(pty)
+            preexec_fn=terminal)
+        os.close(stdin)
 
     def window(self):
         for _ in deadline_loop("the window"):
@@ -190,8 +195,10 @@ class Window(TempFolder):
         expected = expected_pictures("pc9821", images)
         self.start(["*.tim"])
         window = self.window()
-        answers = [("window", "S", "a.tim [0]"), ("window", "Right", "a.tim [1]"),
-                   ("window", "s", "a.tim [2]"), ("window", "F5", "a.tim [3]"),
+        # The title of the image after a save names the file saved.
+        saved = " - saved " + self.out + "/a00%d.bmp"
+        answers = [("window", "S", "a.tim [0]"), ("window", "Right", "a.tim [1]" + saved % 0),
+                   ("window", "s", "a.tim [2]"), ("window", "F5", "a.tim [3]" + saved % 2),
                    ("terminal", b"x", "b.tim"), ("window", "Next", "c.tim"),
                    ("window", "Escape", "d.tim")]
         for wait, (source, key, title) in enumerate(answers):
@@ -234,6 +241,29 @@ class Window(TempFolder):
         self.assertRegex(errors, r"^grelvo: no window: cannot reach the display DISPLAY=:\d+: .+; "
                                  r"converting instead\n$")
         check_outputs(self, self.dir, {"a.bmp": image.outputs[0]})
+
+    def test_a_piped_script_with_a_window(self):
+        """Keys piped in answer the prompts while the window is open, one
+        byte each; once the script has ended the window's keys answer the
+        rest (the run waits for them, as it waits with no script)."""
+        images = [read_tim(make_tim(self.path(name), "--flags", 9, "--width", 8,
+                                    "--height", 8, "--seed", seed))
+                  for name, seed in (("a.tim", 47), ("b.tim", 48), ("c.tim", 49))]
+        self.start(["*.tim"], script=b"xs")
+        window = self.window()
+        self.wait_for_dump(3)
+        time.sleep(0.5)
+        self.assertIsNone(self.program.poll(), "the end of the script ended the run")
+        self.assertEqual(len(dump_names(self.dumps)), 3)
+        self.assertEqual(self.title(window), "grelvo - c.tim - saved %s/b.bmp" % self.out)
+        self.key(window, "s")
+        status, output, errors = self.finish()
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(output, console(["a.tim\a\n", "b.tim\a\n", "c.tim\a\n"]))
+        self.assertEqual(errors.decode(), "grelvo: saved %s/b.bmp\ngrelvo: saved %s/c.bmp\n"
+                         % (self.out, self.out))
+        check_outputs(self, self.out, {"b.bmp": images[1].outputs[0],
+                                       "c.bmp": images[2].outputs[0]})
 
     def test_closing_the_window_is_esc(self):
         make_tim(self.path("a.tim"), "--flags", 2, "--width", 30, "--height", 20, "--seed", 44)

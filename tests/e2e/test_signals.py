@@ -1,8 +1,10 @@
 """SIGINT, SIGTERM and SIGHUP: the first ends the run as ESC does, at the
 next look for a key (after the image being saved is complete), with the
-terminal put back; a second ends the program at once and removes the
-output file it was writing, as SIGQUIT does at once. Runs at a prompt use a pseudo-terminal, whose
-modes are compared before and after."""
+terminal put back, and then the program by that signal (the shell sees
+128 plus its number); a second ends the program at once and removes the
+output file it was writing, as SIGQUIT does at once, also during the
+clean-up. Runs at a prompt use a pseudo-terminal, whose modes are compared
+before and after."""
 
 import fcntl
 import os
@@ -82,7 +84,7 @@ class AtPrompt(TempFolder):
                 master, slave, before, process = self.start_on_pty()
                 seen = self.wait_prompt(master, slave, before)
                 process.send_signal(sig)
-                self.assertEqual(process.wait(timeout=30), 0)
+                self.assertEqual(process.wait(timeout=30), -sig)
                 seen += self.read_until(master, ABORT.encode() + b"\r\n", 5)
                 text = seen.replace(b"\r\n", b"\n").decode()
                 self.assertEqual(text, console(["a.tim\x07" + ABORT + "\n"], ""))
@@ -110,6 +112,58 @@ class AtPrompt(TempFolder):
         process.send_signal(signal.SIGCONT)
         # The kernel picks which of the two is handled first.
         self.assertIn(process.wait(timeout=30), (-signal.SIGINT, -signal.SIGTERM))
+        self.assertEqual(termios.tcgetattr(slave), before)
+
+    def test_second_signal_during_the_clean_up(self):
+        """The first signal ends the run; its last message cannot be
+        written (standard output is a full pipe), so the program stays in
+        its clean-up until a second signal ends it, with the terminal as
+        it was before the run."""
+        make_tim(self.path("a.tim"), "--flags", 9, "--width", 4, "--height", 4)
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        before = termios.tcgetattr(slave)
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        process = subprocess.Popen([GRELVO, "a.tim"], cwd=self.dir, stdin=slave,
+                                   stdout=write_end, stderr=subprocess.PIPE,
+                                   preexec_fn=controlling_terminal,
+                                   env=run_env({"GRELVO_MACHINE": "pc9821",
+                                                "GRELVO_EMS_TRACE": "1"}))
+        self.addCleanup(process.stderr.close)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        seen = b""
+        while not seen.endswith(b"\x07"):
+            ready, _, _ = select.select([read_end], [], [], 30)
+            self.assertTrue(ready, "no prompt")
+            seen += os.read(read_end, 1000)
+        self.assertTrue(seen.endswith(b"a.tim\x07"))
+        self.assertNotEqual(termios.tcgetattr(slave)[3] & termios.ICANON,
+                            before[3] & termios.ICANON)
+        # Filled through an opening of its own: the program's end of the
+        # pipe must stay blocking.
+        filler = os.open("/proc/self/fd/%d" % write_end, os.O_WRONLY | os.O_NONBLOCK)
+        os.close(write_end)
+        for chunk in (b"x" * 4096, b"x"):  # to the last byte, so that no write fits
+            try:
+                while True:
+                    os.write(filler, chunk)
+            except BlockingIOError:
+                pass
+        os.close(filler)
+        process.send_signal(signal.SIGINT)
+        # The EMS copy is given back in the clean-up, before the last
+        # flush of standard output, which cannot finish.
+        while True:
+            line = process.stderr.readline()
+            self.assertTrue(line, "the clean-up did not begin")
+            if line.startswith(b"ems: free"):
+                break
+        time.sleep(0.2)
+        self.assertIsNone(process.poll(), "the program ended with a full standard output")
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=30), -signal.SIGTERM)
         self.assertEqual(termios.tcgetattr(slave), before)
 
 
@@ -205,23 +259,36 @@ class DuringConversion(TempFolder):
         return process
 
     def stop_while_writing(self, process, name, before):
-        """Stops the program while out/name is being written: under a
-        temporary name beside it (a .part file), after out/before is
-        complete; False when the file was complete before the program
+        """Stops the program while out/name is being written, after
+        out/before is complete: out/name is not there yet, and the program
+        holds a file in out/ open (one without a name yet, or a temporary
+        .part file); False when the file was complete before the program
         could be stopped."""
+        out = self.path("out")
+
         def writing():
-            names = os.listdir(self.path("out"))
-            return before in names and any(n.endswith(".part") for n in names)
+            if not os.path.exists(os.path.join(out, before)) or \
+                    os.path.exists(os.path.join(out, name)):
+                return False
+            try:
+                fds = os.listdir("/proc/%d/fd" % process.pid)
+                return any(os.readlink("/proc/%d/fd/%s" % (process.pid, fd)).startswith(out + "/")
+                           for fd in fds)
+            except OSError:  # the program has ended, or closed a file meanwhile
+                return False
         deadline = time.time() + 60
-        while not writing() and time.time() < deadline:
+        while not writing() and process.poll() is None and time.time() < deadline:
             time.sleep(0.0005)
+        if process.poll() is not None:
+            return False
         stop(process)
-        return writing() and not os.path.exists(self.path("out", name))
+        return writing()
 
     def start_stopped_in_b(self, terminal=None):
         """A fresh conversion into a new out/, stopped inside the save of
         b.bmp. A busy machine can let a save finish between two polls, so
         a run that was not caught in it is ended and started again."""
+        modes = termios.tcgetattr(terminal) if terminal else None
         for attempt in range(8):
             os.mkdir(self.path("out"))
             process = self.start(terminal)
@@ -229,6 +296,10 @@ class DuringConversion(TempFolder):
                 return process
             process.kill()
             process.wait()
+            # SIGKILL leaves the terminal as the run had made it (raw);
+            # the next run would take that for the terminal's own modes.
+            if terminal:
+                termios.tcsetattr(terminal, termios.TCSANOW, modes)
             os.system("rm -rf '%s'" % self.path("out"))
         self.fail("the program was never caught inside the save of b.bmp")
 
@@ -239,7 +310,7 @@ class DuringConversion(TempFolder):
                 process.send_signal(sig)
                 process.send_signal(signal.SIGCONT)
                 out, err = process.communicate(timeout=120)
-                self.assertEqual(process.returncode, 0)
+                self.assertEqual(process.returncode, -sig)
                 self.assertEqual(out.decode(), console(["a.tim\n", "b.tim" + ABORT + "\n"], ""))
                 self.assertEqual(err, b"")
                 self.assertEqual(sorted(os.listdir(self.path("out"))), ["a.bmp", "b.bmp"])
@@ -280,15 +351,17 @@ class DuringConversion(TempFolder):
 
     def test_a_kill_leaves_no_file_under_the_name_being_written(self):
         """SIGKILL inside the save of b.bmp: nothing can be cleaned up, and
-        still no b.bmp is there, complete-looking or not; only the
+        still no b.bmp is there, complete-looking or not; at most a
         temporary file, which no pattern of grelvo's takes for input."""
         process = self.start_stopped_in_b()
         process.kill()
         process.wait()
         names = sorted(os.listdir(self.path("out")))
-        self.assertEqual(names[1:], ["a.bmp"])
-        self.assertTrue(names[0].startswith(".grelvo-") and names[0].endswith(".part"), names)
-        self.assertLess(os.path.getsize(self.path("out", names[0])), self.size)
+        self.assertEqual(names[-1], "a.bmp")
+        # The file being written had no name yet, or a temporary one.
+        for name in names[:-1]:
+            self.assertTrue(name.startswith(".grelvo-") and name.endswith(".part"), names)
+            self.assertLess(os.path.getsize(self.path("out", name)), self.size)
 
 
 if __name__ == "__main__":

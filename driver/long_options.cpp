@@ -1,0 +1,150 @@
+/* The long options: one table, read from the start of the command line up
+ * to the first argument that is not one (or "--"), and the help that
+ * lists them. */
+#include "driver/long_options.h"
+
+#include "driver/run_state.h"
+#include "platform/dos.h"
+
+#include <stdio.h>
+#include <string.h>
+
+typedef void (*long_option_take)(struct long_options *found, const char *value);
+
+struct long_option {
+    const char *name;  /* as typed: "--version" */
+    int takes_value;   /* 1: --name=VALUE or --name VALUE */
+    long_option_take take;
+    const char *shown; /* its line in the help: how it is typed, */
+    const char *help;  /* and what it does */
+};
+
+static void print_help(void);
+
+static void take_help(struct long_options *found, const char *value)
+{
+    (void)found, (void)value;
+    print_help();
+    dos_program_end(EXIT_STATUS_OK);
+}
+
+static void take_version(struct long_options *found, const char *value)
+{
+    (void)value;
+    found->version_wanted = 1;
+}
+
+static void take_target_directory(struct long_options *found, const char *value)
+{
+    found->target_directory = value;
+}
+
+static const struct long_option long_option_table[] = {
+    {"--help", 0, take_help, "-h, --help", "print this help and end"},
+    {"--version", 0, take_version, "--version", "print the banner and grelvo's version, and end"},
+    {"--target-directory", 1, take_target_directory, "--target-directory=DIR",
+     "save into DIR; every argument left is a name"},
+};
+
+static const char help_head[] =
+    "Usage: grelvo [LONG-OPTION]... [-b|-c|-k] [--] PATTERN [OUTDIR]\n"
+    "  or:  grelvo [LONG-OPTION]... [-b|-c|-k] [--] NAME... OUTDIR\n"
+    "  or:  grelvo --target-directory=OUTDIR [-b|-c|-k] [--] NAME...\n"
+    "Show PlayStation TIM images (.tim files and face.pac) on a modelled PC-98\n"
+    "screen in a window, and save the one shown as a BMP file when S is pressed.\n"
+    "With -c, or where no window can be opened, convert every image at once.\n"
+    "\n"
+    "PATTERN is a file name; grelvo expands its wildcards * and ? itself (quote\n"
+    "it). Several NAMEs (names or patterns, as the shell expands them) are read\n"
+    "in the order given, and the last argument is then the output folder.\n"
+    "OUTDIR, the folder for the BMP files, must exist; it is the current folder\n"
+    "when left out.\n"
+    "\n"
+    "The option, at most one, after the long options:\n"
+    "  -c                        convert: show nothing, save every image\n"
+    "  -k                        show every image without waiting for a key\n"
+    "  -b                        no bell when waiting for a key\n"
+    "  --                        end of the options: what follows is a name\n"
+    "Long options, before it:\n";
+
+static const char help_tail[] =
+    "\n"
+    "Keys while an image is shown: S saves it, ESC ends the run, any other key\n"
+    "goes on to the next image.\n"
+    "\n"
+    "Exit status: 0 done, 1 an error, 128+N ended by signal N.\n"
+    "Full documentation: man grelvo (docs/grelvo.1 in the sources).\n";
+
+static void print_help(void)
+{
+    fputs(help_head, stdout);
+    for (const struct long_option &option : long_option_table)
+        printf("  %-24s  %s\n", option.shown, option.help);
+    fputs(help_tail, stdout);
+}
+
+/* The table's entry for argument, and where its value starts (after '=')
+ * when it is given in the same argument; null when there is no entry. */
+static const struct long_option *find_long_option(const char *argument, const char **value)
+{
+    *value = 0;
+    for (const struct long_option &option : long_option_table) {
+        size_t length = strlen(option.name);
+        if (strncmp(argument, option.name, length) != 0)
+            continue;
+        if (argument[length] == 0)
+            return &option;
+        if (argument[length] == '=' && option.takes_value) {
+            *value = argument + length + 1;
+            return &option;
+        }
+    }
+    return 0;
+}
+
+/* Takes the long option at found->next (with the argument after it, when
+ * that is its value): 0, or -1 when it is refused (found->refused). */
+static int take_long_option(int argc, char **argv, struct long_options *found)
+{
+    const char *argument = argv[found->next++];
+    const char *value;
+    const struct long_option *option = find_long_option(argument, &value);
+    if (!option) {
+        found->refused = argument;
+        return -1;
+    }
+    if (option->takes_value && !value) {
+        if (found->next >= argc) {
+            found->refused = argument;
+            found->refused_for_value = 1;
+            return -1;
+        }
+        value = argv[found->next++];
+    }
+    option->take(found, value);
+    return 0;
+}
+
+void long_options_read(int argc, char **argv, struct long_options *found)
+{
+    found->next = 1;
+    found->options_ended = 0;
+    found->version_wanted = 0;
+    found->target_directory = 0;
+    found->refused = 0;
+    found->refused_for_value = 0;
+    while (found->next < argc) {
+        const char *argument = argv[found->next];
+        if (strcmp(argument, "-h") == 0)
+            take_help(found, 0);
+        if (strncmp(argument, "--", 2) != 0)
+            return;
+        if (argument[2] == 0) {
+            found->next++;
+            found->options_ended = 1;
+            return;
+        }
+        if (take_long_option(argc, argv, found) != 0)
+            return;
+    }
+}

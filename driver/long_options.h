@@ -1,0 +1,25 @@
+/* The long options, which come before the one option on the command lines
+ * that take them (DOS_UNIX_COMMAND_LINE): --help (and -h), --version,
+ * --target-directory, and "--", which ends the options. One table holds
+ * them with their lines of the help. */
+#ifndef GRELVO_DRIVER_LONG_OPTIONS_H
+#define GRELVO_DRIVER_LONG_OPTIONS_H
+
+/* What the long options at the start of the command line asked for. */
+struct long_options {
+    int next;                     /* the first argument they leave */
+    int options_ended;            /* "--" ended them: no option follows */
+    int version_wanted;           /* --version */
+    const char *target_directory; /* --target-directory: every argument left is a name */
+    /* An argument that starts like a long option but is none, or a long
+     * option without its value; null when there is none. */
+    const char *refused;
+    int refused_for_value;        /* 1: refused is an option without its value */
+};
+
+/* Reads the long options from argv[1] on, into found. -h and --help print
+ * the help on standard output and end the program with status 0; every
+ * other answer is the run driver's, after the banner. */
+void long_options_read(int argc, char **argv, struct long_options *found);
+
+#endif
