@@ -19,6 +19,7 @@
  * run that a signal ended the signal's own end. */
 #include "platform/dos.h"
 
+#include "platform/host/dos_program.h"
 #include "platform/host/kit_keys.h"
 #include "platform/model/machine.h"
 #include "platform/posix/dos_reports.h"
@@ -38,6 +39,7 @@ namespace {
 enum output_kind { IN_PLACE, UNNAMED, TEMPORARY };
 
 output_kind output_way = IN_PLACE;
+bool unnamed_allowed = true;
 bool final_name_taken;      /* a file is there now, to be replaced */
 std::string temporary_path; /* TEMPORARY: the file's name until it is done */
 unsigned long temporaries_made;
@@ -142,6 +144,11 @@ FILE *stream_on(int fd)
 
 } // namespace
 
+void output_files_use_unnamed(int enabled)
+{
+    unnamed_allowed = enabled != 0;
+}
+
 void dos_program_start(void)
 {
     if (!machine_environment_valid())
@@ -161,8 +168,8 @@ FILE *dos_output_open(const char *path)
         out = fopen(path, "wb");
     } else {
         output_way = UNNAMED;
-        int fd = open_unnamed(path);
-        if (fd < 0 && unnamed_cannot_be_made(errno)) {
+        int fd = unnamed_allowed ? open_unnamed(path) : -1;
+        if (!unnamed_allowed || (fd < 0 && unnamed_cannot_be_made(errno))) {
             output_way = TEMPORARY;
             fd = open_temporary(path);
         }

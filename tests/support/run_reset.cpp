@@ -9,6 +9,7 @@
 #include "image/tim_reader.h"
 #include "platform/model/kit_ems.h"
 #include "platform/model/picture.h"
+#include "platform/host/dos_program.h"
 #include "platform/host/kit_keys.h"
 #include "platform/kit_random.h"
 #include "platform/posix/dos_reports.h"
@@ -28,6 +29,7 @@ void reset_converter_run(void)
     kit_random_reset();
     tim_reader_reset();
     output_names_reset();
+    output_files_use_unnamed(1);
     pixel_rows_swatch = 0;
     display_kind = DISPLAY_NONE;
     key_wait = 0;
