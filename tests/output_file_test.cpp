@@ -20,12 +20,12 @@ protected:
     void SetUp() override
     {
         reset_converter_run();
-        output_files_use_unnamed(GetParam());
+        output_files_use(GetParam() ? OUTPUT_FILES_UNNAMED : OUTPUT_FILES_TEMPORARY);
         snprintf(out_path, sizeof out_path, "%s/", folder.root().c_str());
         snprintf(in_name, sizeof in_name, "FOO");
         make_output_name(-1);
     }
-    void TearDown() override { output_files_use_unnamed(1); }
+    void TearDown() override { output_files_use(OUTPUT_FILES_UNNAMED); }
     temp_folder folder;
 };
 

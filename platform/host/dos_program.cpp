@@ -39,7 +39,7 @@ namespace {
 enum output_kind { IN_PLACE, UNNAMED, TEMPORARY };
 
 output_kind output_way = IN_PLACE;
-bool unnamed_allowed = true;
+output_files_way way_wanted = OUTPUT_FILES_UNNAMED;
 bool final_name_taken;      /* a file is there now, to be replaced */
 std::string temporary_path; /* TEMPORARY: the file's name until it is done */
 unsigned long temporaries_made;
@@ -144,9 +144,9 @@ FILE *stream_on(int fd)
 
 } // namespace
 
-void output_files_use_unnamed(int enabled)
+void output_files_use(enum output_files_way way)
 {
-    unnamed_allowed = enabled != 0;
+    way_wanted = way;
 }
 
 void dos_program_start(void)
@@ -164,12 +164,13 @@ FILE *dos_output_open(const char *path)
     if (check < 0)
         return NULL;
     FILE *out;
-    if (check == 1) {
+    if (check == 1 || way_wanted == OUTPUT_FILES_IN_PLACE) {
         out = fopen(path, "wb");
     } else {
         output_way = UNNAMED;
-        int fd = unnamed_allowed ? open_unnamed(path) : -1;
-        if (!unnamed_allowed || (fd < 0 && unnamed_cannot_be_made(errno))) {
+        bool unnamed = way_wanted == OUTPUT_FILES_UNNAMED;
+        int fd = unnamed ? open_unnamed(path) : -1;
+        if (!unnamed || (fd < 0 && unnamed_cannot_be_made(errno))) {
             output_way = TEMPORARY;
             fd = open_temporary(path);
         }

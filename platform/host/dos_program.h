@@ -2,10 +2,12 @@
 #ifndef GRELVO_PLATFORM_HOST_DOS_PROGRAM_H
 #define GRELVO_PLATFORM_HOST_DOS_PROGRAM_H
 
-/* Whether an output file may be made without a name and linked in when it
- * is complete (on by default where the file system can); off, every file
- * takes the way of the file systems that cannot: a temporary name beside
- * its own, renamed. */
-void output_files_use_unnamed(int enabled);
+/* How output files are made: without a name and linked in when complete
+ * where the file system can, else under a temporary name beside their own
+ * and renamed (the default); always the second way; or in place under
+ * their own names from the start, for the fuzz targets, whose outputs are
+ * counting streams that stand in for files. */
+enum output_files_way { OUTPUT_FILES_UNNAMED, OUTPUT_FILES_TEMPORARY, OUTPUT_FILES_IN_PLACE };
+void output_files_use(enum output_files_way way);
 
 #endif

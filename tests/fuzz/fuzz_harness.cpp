@@ -8,6 +8,7 @@
 #include "driver/run_state.h"
 #include "platform/model/access_log.h"
 #include "platform/model/kit_ems.h"
+#include "platform/host/dos_program.h"
 #include "platform/host/kit_keys.h"
 #include "platform/kit_random.h"
 #include "platform/model/machine.h"
@@ -226,6 +227,7 @@ void fuzz_reset_converter(const char *machine)
     machine_use(machine, 0);
     access_log_set_limit(0);
     reset_converter_run();
+    output_files_use(OUTPUT_FILES_IN_PLACE); /* the counting streams stand in for them */
 }
 
 fuzz_end fuzz_run(void (*body)(void *), void *context)

@@ -33,34 +33,87 @@ unsigned field16(const uint8_t *data, size_t size, unsigned long long at)
     return fuzz_le16(data + at);
 }
 
-/* What a converter run must make of the file FUZZ.tim. */
+/* Where the pixel block's fields are, 8 + the block length + 8: the sum
+ * wraps in 32 bits only where the file holds nothing at it. false when
+ * they cannot be read. */
+bool pixel_block_fields(const uint8_t *data, size_t size, unsigned long long *at)
+{
+    *at = 8ULL + fuzz_le32(data + 8) + 8;
+    if (*at + 4 > size && *at >= (1ULL << 32))
+        *at &= 0xFFFFFFFFULL;
+    return *at + 4 <= size;
+}
+
+/* The rows shown and saved of an image whose pixels start at pixels:
+ * black past the end only up to 1 MiB or what the file holds of it. */
+long saved_height(size_t size, unsigned long long pixels, unsigned long long row_bytes,
+                  long height, bool *mostly_missing)
+{
+    unsigned long long claimed = row_bytes * (unsigned long long)height;
+    unsigned long long held = size > pixels ? size - pixels : 0;
+    *mostly_missing = false;
+    if (held >= claimed)
+        return height;
+    unsigned long long missing = claimed - held;
+    *mostly_missing = missing > held;
+    unsigned long long black = held > 1048576 ? held : 1048576;
+    if (missing <= black)
+        return height;
+    return (long)((held + row_bytes - 1) / row_bytes + black / row_bytes);
+}
+
+/* What a converter run must make of the file FUZZ.tim. Bits 0-2 of the
+ * flags are the pixel mode, bit 3 the colour-table flag. */
 std::vector<expected_output> expected_outputs(const uint8_t *data, size_t size)
 {
     std::vector<expected_output> found;
     if (size < 20 || fuzz_le16(data) != 0x10 || fuzz_le16(data + 2) != 0)
         return found;
-    unsigned flags = fuzz_le16(data + 4);
-    if (flags == 2) {
-        unsigned width = fuzz_le16(data + 16);
-        if (width <= 1024)
-            found.push_back({"FUZZ.bmp", 24, width, fuzz_le16(data + 18), 0});
+    unsigned mode = fuzz_le16(data + 4) & 7;
+    bool has_clut = fuzz_le16(data + 4) & 8;
+    bool mostly_missing;
+    if (mode == 2) {
+        unsigned long long fields = 16;
+        if (has_clut && !pixel_block_fields(data, size, &fields))
+            return found;
+        unsigned width = fuzz_le16(data + fields);
+        long height = fuzz_le16(data + fields + 2);
+        if (width <= 1024 && width > 0 && height > 0)
+            found.push_back({"FUZZ.bmp", 24, width,
+                             saved_height(size, fields + 4, 2ULL * width, height, &mostly_missing),
+                             0});
         return found;
     }
-    if (flags != 8 && flags != 9)
+    if ((mode != 0 && mode != 1) || !has_clut)
         return found;
-    /* The pixel block's width and height, at 8 + the block length + 8. */
-    unsigned long long at = (8ULL + fuzz_le32(data + 8) + 8) & 0xFFFFFFFFULL;
-    if (at + 4 > size)
+    unsigned long long at;
+    if (!pixel_block_fields(data, size, &at))
         return found;
     unsigned units = fuzz_le16(data + at);
     if (units > 1024)
         return found;
-    long width = units * (flags == 8 ? 4 : 2);
+    long width = units * (mode == 0 ? 4 : 2);
     long height = fuzz_le16(data + at + 2);
-    unsigned entries = flags == 8 ? 16 : 256;
+    unsigned entries = mode == 0 ? 16 : 256;
+    int bits = mode == 0 ? 4 : 8;
+    if (width == 0 || height == 0) { /* the swatch of each table */
+        width = 256;
+        height = entries;
+        mostly_missing = false;
+    } else {
+        unsigned long long row_bytes = mode == 0 ? width / 2 : width;
+        height = saved_height(size, at + 4, row_bytes, height, &mostly_missing);
+    }
     unsigned tables = fuzz_le16(data + 18);
-    int bits = flags == 8 ? 4 : 8;
-    for (unsigned i = 0; i < (tables ? tables : 1); i++) {
+    /* Only the tables that start inside the colour-table block. */
+    unsigned long length = fuzz_le32(data + 8);
+    unsigned long long in_block = length > 12 ? (length - 12 + 2ULL * entries - 1) / (2 * entries) : 0;
+    unsigned long long readable = tables ? tables : 1;
+    if (in_block < readable)
+        readable = in_block > 1 ? in_block : 1;
+    if (mostly_missing)
+        readable = 1;
+    for (unsigned i = 0; i < readable; i++) {
         size_t table = 20 + 2 * entries * (size_t)i;
         if (i > 0 && table >= size)
             break; /* a table wholly past the end is no image */

@@ -29,7 +29,7 @@ void reset_converter_run(void)
     kit_random_reset();
     tim_reader_reset();
     output_names_reset();
-    output_files_use_unnamed(1);
+    output_files_use(OUTPUT_FILES_UNNAMED);
     pixel_rows_swatch = 0;
     display_kind = DISPLAY_NONE;
     key_wait = 0;
