@@ -3,9 +3,11 @@
 
 #include "cache/input_cache.h"
 #include "display/display_setup.h"
+#include "driver/long_options.h"
 #include "driver/run_state.h"
 #include "driver/texts.h"
 #include "driver/version.h"
+#include "image/file_search.h"
 #include "image/output_names.h"
 #include "image/pack_scanner.h"
 #include "image/tim_reader.h"
@@ -108,6 +110,8 @@ static void pattern_found_nothing(const char *pattern)
 
 static int read_file_as_named(const char *path)
 {
+    if (DOS_LONG_OPTIONS && scan_files)
+        return search_file(path);
     if (ascii_equal_nocase(in_name, "face") && ascii_equal_nocase(in_ext, ".pac"))
         return scan_pack(path);
     if (ascii_equal_nocase(in_ext, ".tim"))
@@ -180,6 +184,15 @@ void run_program(int argc, char **argv)
     fputc('\n', stdout);
     if (argc < 2)
         finish_with_usage(EXIT_STATUS_OK);
+    if (DOS_LONG_OPTIONS) {
+        int taken = take_long_options(argc, argv);
+        argv += taken;
+        argc -= taken;
+        if (argc < 2) { /* long options and no file name */
+            dos_report(DOS_REPORT_NO_PATTERN, argv[0], -1, 0);
+            finish_with_usage(EXIT_STATUS_ERROR);
+        }
+    }
     if (DOS_UNIX_COMMAND_LINE)
         answer_help_and_version(argv[1]);
     if (dos_is_option_prefix(argv[1][0])) {

@@ -115,6 +115,31 @@ enum { DOS_UNIX_COMMAND_LINE = 0 };
 enum { DOS_UNIX_COMMAND_LINE = 1 };
 #endif
 
+/* 1 where the long options exist, given before the option: --scan (the
+ * search of any file for TIM images) and --png (PNG files instead of BMP),
+ * on the host and the page. 0 on DOS, whose command line and output stay
+ * as they always were; what only they use folds away there. */
+#ifdef GRELVO_DOS
+enum { DOS_LONG_OPTIONS = 0 };
+#else
+enum { DOS_LONG_OPTIONS = 1 };
+#endif
+
+/* The output files' format. The core writes BMP files; the platform may
+ * turn each into a PNG file as it puts it in place (dos_output_done), and
+ * then the names end in ".png". dos_output_choose_png asks for that: 0, or
+ * -1 where the platform does not write PNG (the page, which converts its
+ * downloads itself). dos_output_extension is ".bmp" or ".png". */
+#ifdef GRELVO_DOS
+static inline const char *dos_output_extension(void)
+{
+    return ".bmp";
+}
+#else
+const char *dos_output_extension(void);
+int dos_output_choose_png(void);
+#endif
+
 /* -- dos_files */
 
 /* Attribute masks of the directory search. */
@@ -253,7 +278,24 @@ enum dos_report_id {
     DOS_REPORT_TIM_TABLES_NOT_SAVED,  /* further tables that give no file */
     DOS_REPORT_TIM_SWATCH,         /* no pixels (value x second): a swatch */
     DOS_REPORT_TIM_NO_PIXELS,      /* a 16-bit image of value x second: no file */
-    DOS_REPORT_TIM_TRAILING        /* bytes after the image; second 1: a TIM header */
+    DOS_REPORT_TIM_TRAILING,       /* bytes after the image; second 1: a TIM header */
+    /* The search of any file (--scan); offset: where in the file. */
+    /* An image found: value its pixel mode | its colour tables << 8,
+     * second its width << 16 | its height. */
+    DOS_REPORT_SCAN_FOUND,
+    /* A sound header whose image the file does not hold whole: value the
+     * bytes the file holds from there, second the fewest the image needs. */
+    DOS_REPORT_SCAN_CUT_SHORT,
+    /* An image found that gives no file: value the DOS_REPORT_TIM_ reason,
+     * second its value. */
+    DOS_REPORT_SCAN_NOT_READ,
+    /* The end of a file's search: value the images found, second those of
+     * them that gave no file. */
+    DOS_REPORT_SCAN_COUNT,
+    /* A raw CD image: value the sectors whose user data was searched,
+     * second those passed over. */
+    DOS_REPORT_SCAN_RAW,
+    DOS_REPORT_PNG_NOT_HERE        /* path: the option */
 };
 
 /* 1 where reports are said at all: work done only for a report is left

@@ -10,10 +10,17 @@
  * moment, by SIGKILL or a crash too, leaves nothing incomplete under a
  * picture's name. A second signal removes the temporary file. A name
  * that exists as something other than a regular file (a device such as
- * /dev/null, a FIFO) is written in place: it is what the user named. */
+ * /dev/null, a FIFO) is written in place: it is what the user named.
+ *
+ * With --png the core's BMP file is always written under a temporary name;
+ * once it is complete it is turned into the PNG file (png_output.h), which
+ * is written under a second temporary name and renamed to its own, the
+ * BMP file removed: the PNG file is made from the very bytes the BMP file
+ * would have had, so the two never differ in a pixel. */
 #include "platform/dos.h"
 
 #include "platform/host/kit_keys.h"
+#include "platform/host/png_output.h"
 #include "platform/model/machine.h"
 #include "platform/posix/dos_reports.h"
 
@@ -31,6 +38,7 @@ namespace {
 
 std::string temporary_path; /* empty: the file is written in place */
 unsigned long temporaries_made;
+bool png_chosen;
 
 /* A new temporary file in path's folder, its name in temporary_path: the
  * descriptor, or -1 with errno. */
@@ -66,7 +74,71 @@ int check_final_name(const char *path)
     return access(path, W_OK) == 0 ? 0 : -1;
 }
 
+/* The complete BMP file at temporary_path becomes the PNG file path:
+ * written under a temporary name of its own and renamed, or in place for
+ * a name that is no regular file. 0, or -1 with errno; nothing of either
+ * temporary file is left. */
+int finish_png(const char *path)
+{
+    int bmp = open(temporary_path.c_str(), O_RDONLY | O_CLOEXEC);
+    int error = errno;
+    unlink(temporary_path.c_str()); /* the open descriptor keeps its bytes */
+    temporary_path.clear();
+    if (bmp < 0) {
+        errno = error;
+        return -1;
+    }
+    int check = check_final_name(path);
+    FILE *png = nullptr;
+    if (check == 1) {
+        png = fopen(path, "wb");
+    } else if (check == 0) {
+        int fd = open_temporary(path);
+        png = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (fd >= 0 && !png)
+            close(fd);
+    }
+    if (!png) {
+        error = errno;
+        close(bmp);
+        if (!temporary_path.empty())
+            unlink(temporary_path.c_str());
+        temporary_path.clear();
+        errno = error;
+        return -1;
+    }
+    keys_output_file(temporary_path.empty() ? nullptr : temporary_path.c_str());
+    int made = png_from_bmp(bmp, png);
+    error = errno;
+    close(bmp);
+    if (fclose(png) != 0 && made == 0) {
+        made = -1;
+        error = errno;
+    }
+    keys_output_file(nullptr);
+    if (made == 0 && !temporary_path.empty() && rename(temporary_path.c_str(), path) != 0) {
+        made = -1;
+        error = errno;
+    }
+    if (made != 0 && !temporary_path.empty())
+        unlink(temporary_path.c_str());
+    temporary_path.clear();
+    errno = error;
+    return made;
+}
+
 } // namespace
+
+const char *dos_output_extension(void)
+{
+    return png_chosen ? ".png" : ".bmp";
+}
+
+int dos_output_choose_png(void)
+{
+    png_chosen = true;
+    return 0;
+}
 
 void dos_program_start(void)
 {
@@ -82,7 +154,7 @@ FILE *dos_output_open(const char *path)
     if (check < 0)
         return NULL;
     FILE *out = NULL;
-    if (check == 1) {
+    if (check == 1 && !png_chosen) {
         out = fopen(path, "wb");
     } else {
         int fd = open_temporary(path);
@@ -107,6 +179,8 @@ FILE *dos_output_open(const char *path)
 int dos_output_done(const char *path)
 {
     keys_output_file(NULL);
+    if (png_chosen)
+        return finish_png(path);
     if (temporary_path.empty())
         return 0;
     if (rename(temporary_path.c_str(), path) != 0)
