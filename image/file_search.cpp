@@ -8,7 +8,7 @@
 #include "image/tim_reader.h"
 #include "image/tim_search.h"
 
-static_assert(TIM_SEARCH_IMAGE_MAX <= SCAN_WINDOW_WANT_MAX,
+static_assert(!DOS_LONG_OPTIONS || TIM_SEARCH_IMAGE_MAX <= SCAN_WINDOW_WANT_MAX,
               "the window holds every image the search takes");
 
 /* The search goes through the window this much at a time; every

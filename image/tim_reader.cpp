@@ -75,7 +75,8 @@ void tim_begin_file(const char *path, int is_pack)
     file_path = path;
     file_is_pack = is_pack;
     reserved_bits_noted = 0;
-    note_base = 0;
+    if (DOS_HAS_REPORTS) /* the notes' offsets: only where notes are said */
+        note_base = 0;
 }
 
 void tim_note_offsets_from(dos_offset base)

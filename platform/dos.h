@@ -135,6 +135,10 @@ static inline const char *dos_output_extension(void)
 {
     return ".bmp";
 }
+static inline int dos_output_choose_png(void)
+{
+    return -1;
+}
 #else
 const char *dos_output_extension(void);
 int dos_output_choose_png(void);
