@@ -35,6 +35,13 @@ int __wrap_fclose(FILE *stream);
 size_t __wrap_fread(void *buffer, size_t size, size_t count, FILE *stream);
 int __wrap_fseek(FILE *stream, long offset, int whence);
 [[noreturn]] void __wrap_exit(int status);
+/* The platform's output files (C++ functions: their mangled names). */
+FILE *__real__Z15dos_output_openPKc(const char *path);
+int __real__Z15dos_output_donePKc(const char *path);
+void __real__Z18dos_output_discardPKc(const char *path);
+FILE *__wrap__Z15dos_output_openPKc(const char *path);
+int __wrap__Z15dos_output_donePKc(const char *path);
+void __wrap__Z18dos_output_discardPKc(const char *path);
 }
 
 namespace {
@@ -173,6 +180,30 @@ int __wrap_fseek(FILE *stream, long offset, int whence)
         fuzz_fail("the save went on after a failed write",
                   outputs.empty() ? "" : outputs.back().name);
     return __real_fseek(stream, offset, whence);
+}
+
+/* The platform writes an output file under a temporary name and renames
+ * it when it is done (platform/dos.h); in a run the file is a counting
+ * stream instead, and there is nothing to rename or remove. */
+FILE *__wrap__Z15dos_output_openPKc(const char *path)
+{
+    if (!in_run)
+        return __real__Z15dos_output_openPKc(path);
+    FILE *stream = open_sink(path);
+    if (stream)
+        open_streams.insert(stream);
+    return stream;
+}
+
+int __wrap__Z15dos_output_donePKc(const char *path)
+{
+    return in_run ? 0 : __real__Z15dos_output_donePKc(path);
+}
+
+void __wrap__Z18dos_output_discardPKc(const char *path)
+{
+    if (!in_run)
+        __real__Z18dos_output_discardPKc(path);
 }
 
 void __wrap_exit(int status)

@@ -2,8 +2,9 @@
  * opens it ("rb-", copied into EMS, or read plainly when EMS is absent or
  * fails) and its image read by tim_read_image.
  * Every output is checked against what the file's header fields say it
- * must be, worked out here from the format alone: which files, their
- * depth, width and height, and their colour tables. */
+ * must be, worked out here from the format as the reader reads it
+ * (image/tim_reader.h): which files, their depth, width and height, and
+ * their colour tables. */
 #include "tests/fuzz/fuzz_harness.h"
 
 #include "driver/run_state.h"
@@ -33,43 +34,105 @@ unsigned field16(const uint8_t *data, size_t size, unsigned long long at)
     return fuzz_le16(data + at);
 }
 
-/* What a converter run must make of the file FUZZ.tim. */
+/* The pixel block's width in units, height and first pixel, at 8 + the
+ * colour-table block's length + 8; a sum past 4 GiB wraps in 32 bits when
+ * the file holds nothing there. False when the file does not hold them. */
+bool pixel_block(const uint8_t *data, size_t size, unsigned *units, unsigned *height,
+                 unsigned long long *pixels)
+{
+    unsigned long long at = 8ULL + fuzz_le32(data + 8) + 8;
+    if (at + 4 > size && at >> 32)
+        at &= 0xFFFFFFFFULL;
+    if (at + 4 > size)
+        return false;
+    *units = fuzz_le16(data + at);
+    *height = fuzz_le16(data + at + 2);
+    *pixels = at + 4;
+    return true;
+}
+
+enum { BLACK_BYTES_MIN = 1 << 20 };
+
+/* The rows saved of an image whose pixels start at pixels: all of them,
+ * unless more than max(1 MiB, what the file holds) would be black past
+ * its end; and whether most of its pixel bytes lie past the end. */
+long saved_rows(size_t size, unsigned long long pixels, unsigned long long row_bytes,
+                long height, bool *mostly_missing)
+{
+    unsigned long long claimed = row_bytes * (unsigned long long)height;
+    unsigned long long held = size > pixels ? size - pixels : 0;
+    if (held > claimed)
+        held = claimed;
+    unsigned long long missing = claimed - held;
+    unsigned long long black = held > BLACK_BYTES_MIN ? held : BLACK_BYTES_MIN;
+    *mostly_missing = missing > held;
+    if (missing <= black)
+        return height;
+    return (long)((held + row_bytes - 1) / row_bytes + black / row_bytes);
+}
+
+/* What a converter run must make of the file FUZZ.tim: bits 0-2 of the
+ * flags the pixel mode and bit 3 the colour-table flag (bits 4-31
+ * ignored); 16-bit images without pixels give no file, palette images
+ * without pixels the swatch of each table (256 pixels wide, a row for
+ * each entry); only the tables that start inside the colour-table block,
+ * and none past the end of the file, after table 0. */
 std::vector<expected_output> expected_outputs(const uint8_t *data, size_t size)
 {
     std::vector<expected_output> found;
     if (size < 20 || fuzz_le16(data) != 0x10 || fuzz_le16(data + 2) != 0)
         return found;
-    unsigned flags = fuzz_le16(data + 4);
-    if (flags == 2) {
-        unsigned width = fuzz_le16(data + 16);
-        if (width <= 1024)
-            found.push_back({"FUZZ.bmp", 24, width, fuzz_le16(data + 18), 0});
+    unsigned long flags = fuzz_le32(data + 4);
+    unsigned mode = flags & 7;
+    unsigned units, height;
+    unsigned long long pixels;
+    bool mostly_missing;
+    if (mode == 2) {
+        if (flags & 8) {
+            if (!pixel_block(data, size, &units, &height, &pixels))
+                return found;
+        } else {
+            units = fuzz_le16(data + 16);
+            height = fuzz_le16(data + 18);
+            pixels = 20;
+        }
+        if (units > 1024 || units == 0 || height == 0)
+            return found;
+        found.push_back({"FUZZ.bmp", 24, units,
+                         saved_rows(size, pixels, 2ULL * units, height, &mostly_missing), 0});
         return found;
     }
-    if (flags != 8 && flags != 9)
+    if ((mode != 0 && mode != 1) || !(flags & 8))
         return found;
-    /* The pixel block's width and height, at 8 + the block length + 8. */
-    unsigned long long at = (8ULL + fuzz_le32(data + 8) + 8) & 0xFFFFFFFFULL;
-    if (at + 4 > size)
+    if (!pixel_block(data, size, &units, &height, &pixels) || units > 1024)
         return found;
-    unsigned units = fuzz_le16(data + at);
-    if (units > 1024)
-        return found;
-    long width = units * (flags == 8 ? 4 : 2);
-    long height = fuzz_le16(data + at + 2);
-    unsigned entries = flags == 8 ? 16 : 256;
+    unsigned entries = mode == 0 ? 16 : 256;
+    int bits = mode == 0 ? 4 : 8;
+    long width = units * (mode == 0 ? 4 : 2);
+    long rows;
+    mostly_missing = false;
+    if (width == 0 || height == 0) {
+        width = 256;
+        rows = entries;
+    } else {
+        rows = saved_rows(size, pixels, mode == 0 ? width / 2 : width, height, &mostly_missing);
+    }
     unsigned tables = fuzz_le16(data + 18);
-    int bits = flags == 8 ? 4 : 8;
-    for (unsigned i = 0; i < (tables ? tables : 1); i++) {
+    unsigned long length = fuzz_le32(data + 8);
+    unsigned long in_block = length > 12 ? (length - 12 + 2 * entries - 1) / (2 * entries) : 0;
+    unsigned long readable = tables > 1 ? tables : 1;
+    if (in_block < readable)
+        readable = in_block > 1 ? in_block : 1;
+    for (unsigned long i = 0; i < (mostly_missing ? 1 : readable); i++) {
         size_t table = 20 + 2 * entries * (size_t)i;
         if (i > 0 && table >= size)
             break; /* a table wholly past the end is no image */
         char name[32];
         if (tables > 1)
-            snprintf(name, sizeof name, "FUZZ%03u.bmp", i);
+            snprintf(name, sizeof name, "FUZZ%03lu.bmp", i);
         else
             snprintf(name, sizeof name, "FUZZ.bmp");
-        found.push_back({name, bits, width, height, table});
+        found.push_back({name, bits, width, rows, table});
     }
     return found;
 }
