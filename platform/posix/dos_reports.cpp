@@ -255,8 +255,7 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
                (path[0] == '-' ? " (an option is taken only as the first argument)" : "");
     case DOS_REPORT_NOT_READ:
         return at + (ends_in_pac(path) ? "not read: a pack is read only when named face.pac"
-                                       : "not read: grelvo reads .tim files and face.pac "
-                                         "(grelvo --scan searches any file for TIM images)");
+                                       : "not read: grelvo reads .tim files and face.pac");
     case DOS_REPORT_INPUT_NOT_OPENED:
         return at + system_reason(error);
     case DOS_REPORT_OUTPUT_NOT_CREATED:
