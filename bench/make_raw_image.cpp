@@ -4,7 +4,7 @@
  *
  *   make_raw_image FILE MIB
  *
- * writes a raw CD image (2,352-byte sectors) of about MIB MiB: Mode 2
+ * writes a raw CD image (2,352-byte sectors) of MIB MiB, to within 5 MiB: Mode 2
  * sectors, seven of each eight Form 1 (2,048 bytes of user data) and one
  * Form 2 (as a disc's video and sound streams interleave them). The user
  * data is random bytes (a 10h byte every 256 bytes or so, the identifier
@@ -42,7 +42,11 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: make_raw_image FILE MIB\n");
         return 2;
     }
-    long blocks = (atol(argv[2]) * 2048L / 2352 + 7) / 8; /* user data to fill MIB of raw sectors */
+    /* Each 8 MiB of user data takes 4,096 Form 1 and 585 Form 2 sectors. */
+    const double raw_block = (4096.0 + 4095 / 7) * 2352;
+    long blocks = (long)(atol(argv[2]) * 1048576.0 / raw_block + 0.5);
+    if (blocks < 1)
+        blocks = 1;
     FILE *out = fopen(argv[1], "wb");
     if (!out) {
         perror(argv[1]);

@@ -18,6 +18,11 @@ enum { WINDOW_SIZE = 8192, READ_SIZE = 2048, RAW_READ_SECTORS = 1 };
 enum { WINDOW_SIZE = 4 << 20, READ_SIZE = 256 << 10, RAW_READ_SECTORS = 112 };
 #endif
 enum { PIECES = WINDOW_SIZE / RAW_USER_DATA };
+/* Once the search is this far into the window, what it still wants moves
+ * to the front before the next read: the bytes read and searched stay in
+ * the first megabyte or so, which the processor's cache holds, rather
+ * than going round all of the window. */
+enum { KEEP_NEAR_FRONT = 2 * READ_SIZE };
 
 static_assert(SCAN_WINDOW_WANT_MAX + 2 * RAW_USER_DATA <= WINDOW_SIZE,
               "the window holds the most a call wants, from inside a piece");
@@ -175,7 +180,7 @@ const unsigned char *scan_window_bytes(dos_offset at, unsigned long want, unsign
             *held = have;
             return window + (have ? offset : window_end);
         }
-        if (WINDOW_SIZE - window_end < READ_SIZE || WINDOW_SIZE - window_end < want - have)
+        if (offset >= KEEP_NEAR_FRONT || WINDOW_SIZE - window_end < want - have)
             offset = move_to_front(offset);
         fill_window();
     }
