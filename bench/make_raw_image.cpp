@@ -4,7 +4,8 @@
  *
  *   make_raw_image FILE MIB
  *
- * writes a raw CD image (2,352-byte sectors) of MIB MiB, to within 5 MiB: Mode 2
+ * writes a raw CD image (2,352-byte sectors) of MIB MiB, rounded to whole
+ * blocks of 10.5 MiB (8 MiB of user data): Mode 2
  * sectors, seven of each eight Form 1 (2,048 bytes of user data) and one
  * Form 2 (as a disc's video and sound streams interleave them). The user
  * data is random bytes (a 10h byte every 256 bytes or so, the identifier
