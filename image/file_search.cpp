@@ -51,10 +51,16 @@ static enum tim_search_verdict test_at(dos_offset at, struct tim_search_header *
             head->needed = head->length;
             return TIM_SEARCH_MORE; /* cut short */
         }
-        if (verdict == TIM_SEARCH_NONE || head->needed <= want)
-            return verdict == TIM_SEARCH_NONE || want == TIM_SEARCH_HEADER
-                       ? TIM_SEARCH_NONE : TIM_SEARCH_MORE;
-        want = head->needed;
+        if (verdict == TIM_SEARCH_NONE)
+            return verdict;
+        if (head->needed > want) {
+            want = head->needed;
+            continue;
+        }
+        /* The window gives fewer bytes than asked only where the data
+         * ends: inside the first 20 there is nothing to tell; past them
+         * the header was sound as far as it goes. */
+        return want == TIM_SEARCH_HEADER ? TIM_SEARCH_NONE : TIM_SEARCH_MORE;
     }
 }
 
