@@ -2,7 +2,9 @@
  * an EMS-cached and on a plain stream, the show paths on the modelled
  * PC-9821 (rows read, unpacked or converted, and put into screen memory),
  * the error diffusion of one row, the row copies into the banked screen
- * memory, and the making of the picture a window shows.
+ * memory, the making of the picture a window shows, and the search of any
+ * file: the identifier search three ways, and whole searches of a raw CD
+ * image in the page cache.
  *
  * Images are 640x480, the screen's size. Files go to a temporary folder
  * that is removed at the end. The show paths run with the access log
@@ -14,6 +16,8 @@
 #include "display/vram_rows.h"
 #include "driver/run_state.h"
 #include "image/bmp_writer.h"
+#include "image/file_search.h"
+#include "image/tim_search.h"
 #include "image/output_names.h"
 #include "image/show_save.h"
 #include "platform/model/access_log.h"
@@ -23,6 +27,7 @@
 #include "platform/model/machine.h"
 #include "platform/model/picture.h"
 #include "tests/support/run_reset.h"
+#include "tools/raw_cd.h"
 #include "tools/tim_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -207,8 +212,54 @@ void BM_picture_render(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * PICTURE_WIDTH * PICTURE_HEIGHT);
 }
 
+/* 1 MiB of random bytes: a 10h byte every 256 or so, none a word on a
+ * boundary; the search goes through all of it. */
+void find_id_bench(benchmark::State &state,
+                   unsigned long (*find)(const unsigned char *, unsigned long))
+{
+    std::vector<unsigned char> bytes = varied_bytes(1 << 20);
+    for (size_t at = 0; at < bytes.size(); at += 4)
+        if (bytes[at] == 0x10 && bytes[at + 1] == 0 && bytes[at + 2] == 0 && bytes[at + 3] == 0)
+            bytes[at + 1] = 1;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(find(bytes.data(), bytes.size()));
+    state.SetBytesProcessed(state.iterations() * (int64_t)bytes.size());
+}
+
+void BM_find_id(benchmark::State &s) { find_id_bench(s, tim_search_find_id); }
+void BM_find_id_memchr(benchmark::State &s) { find_id_bench(s, tim_search_find_id_memchr); }
+void BM_find_id_plain(benchmark::State &s) { find_id_bench(s, tim_search_find_id_plain); }
+
+/* A whole search of a 64 MiB raw CD image (Mode 2, one sector in eight
+ * Form 2) of random user data with one 8-bit 320x240 image, read from the
+ * page cache: reading, taking the user data out, the identifier search and
+ * one save. */
+void BM_search_raw_image(benchmark::State &state)
+{
+    std::vector<unsigned char> user = varied_bytes(56 << 20);
+    tim_spec spec = tim_spec_for(TIM_8BIT, 160, 240);
+    std::vector<unsigned char> tim = tim_build(spec);
+    std::copy(tim.begin(), tim.end(), user.begin() + (20 << 20) + 1004);
+    std::string path = bench_folder() + "/disc.bin";
+    if (!tim_write_file(path.c_str(), raw_cd_image(user, "FFFFFFF2", varied_bytes(2324)))) {
+        state.SkipWithError("cannot write the image");
+        return;
+    }
+    int64_t size = (int64_t)user.size() * 8 / 7 / 2048 * 2352;
+    for (auto _ : state) {
+        converter_run();
+        strcpy(in_name, "disc");
+        search_file(path.c_str());
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+}
+
 } // namespace
 
+BENCHMARK(BM_find_id)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_find_id_memchr)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_find_id_plain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_search_raw_image)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_save_4bit_ems)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_save_4bit_plain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_save_8bit_ems)->Unit(benchmark::kMicrosecond);

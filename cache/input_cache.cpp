@@ -29,6 +29,64 @@ static dos_offset stream_tell(FILE *stream)
 #endif
 }
 
+/* The served view of a found image (cache_view_open); none on DOS, where
+ * nothing opens one and the tests of it below fold away. */
+#ifdef GRELVO_DOS
+enum { CACHE_HAS_VIEW = 0 };
+#else
+enum { CACHE_HAS_VIEW = 1 };
+#endif
+static FILE *view_stream = NULL;
+static const unsigned char *view_bytes = NULL;
+static dos_offset view_size = 0;
+static dos_offset view_pos = 0;
+
+static int is_viewed(FILE *stream)
+{
+    return CACHE_HAS_VIEW && view_stream != NULL && stream == view_stream;
+}
+
+void cache_view_open(FILE *stream, const unsigned char *bytes, dos_offset size)
+{
+    view_stream = stream;
+    view_bytes = bytes;
+    view_size = size;
+    view_pos = 0;
+    cache_input_opens++;
+}
+
+void cache_view_close(void)
+{
+    view_stream = NULL;
+    view_bytes = NULL;
+    view_size = view_pos = 0;
+}
+
+/* Whole items from the view, as fread gives them. */
+static unsigned view_read(void *buffer, unsigned size, unsigned count)
+{
+    if (size == 0 || count == 0 || view_pos >= view_size)
+        return 0;
+    unsigned long left = (unsigned long)(view_size - view_pos);
+    unsigned long items = left / size < count ? left / size : count;
+    memcpy(buffer, view_bytes + view_pos, items * size);
+    view_pos += (dos_offset)(items * size);
+    return (unsigned)items;
+}
+
+/* A seek of the view: positions never go negative; past the end is
+ * allowed, as for files. */
+static int view_seek(dos_offset offset, int whence)
+{
+    dos_offset base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? view_pos
+                    : whence == SEEK_END ? view_size : -1;
+    if (base < 0 || (offset < 0 && base + offset < 0) ||
+        (offset > 0 && base > dos_offset_max - offset))
+        return -1;
+    view_pos = base + offset;
+    return 0;
+}
+
 int cache_state = CACHE_NOT_PROBED;
 unsigned cache_handle = 0;
 dos_offset cache_size = 0;
@@ -42,6 +100,7 @@ void cache_reset(void)
     cache_handle = 0;
     cache_size = cache_pos = 0;
     cache_stream = NULL;
+    cache_view_close();
 }
 
 static const char cache_name[8] = {'E', 'F', '_', 'T', 'M', 'P', 0, 0};
@@ -108,6 +167,8 @@ FILE *cache_fopen(const char *path, const char *mode)
 
 unsigned cache_fread(void *buffer, unsigned size, unsigned count, FILE *stream)
 {
+    if (is_viewed(stream))
+        return view_read(buffer, size, count);
     if (!is_cached(stream))
         return (unsigned)fread(buffer, size, count, stream);
     if (size == 0 || count == 0)
@@ -128,6 +189,8 @@ unsigned cache_fread(void *buffer, unsigned size, unsigned count, FILE *stream)
 
 int cache_fseek(FILE *stream, dos_offset offset, int whence)
 {
+    if (is_viewed(stream))
+        return view_seek(offset, whence);
     if (!is_cached(stream))
         return stream_seek(stream, offset, whence);
     dos_offset base;
@@ -150,11 +213,15 @@ int cache_fseek(FILE *stream, dos_offset offset, int whence)
 
 dos_offset cache_ftell(FILE *stream)
 {
+    if (is_viewed(stream))
+        return view_pos;
     return is_cached(stream) ? cache_pos : stream_tell(stream);
 }
 
 int cache_fclose(FILE *stream)
 {
+    if (is_viewed(stream))
+        cache_view_close();
     if (is_cached(stream)) {
         cache_state = CACHE_EMPTY;
         cache_stream = NULL;
@@ -175,6 +242,8 @@ void cache_release(void)
 
 dos_offset cache_file_size(FILE *stream)
 {
+    if (is_viewed(stream))
+        return view_size;
     return is_cached(stream) ? cache_size : dos_stream_size(stream);
 }
 

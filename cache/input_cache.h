@@ -47,6 +47,16 @@ dos_offset cache_file_size(FILE *stream);
  * (a file cut short) are zero. Gives the number of bytes read. */
 unsigned cache_fread_zeroed(void *buffer, unsigned count, FILE *stream);
 
+/* A found image served from memory (the search of any file,
+ * image/file_search.h): from cache_view_open to cache_view_close, stream
+ * reads the size bytes at bytes as a file of its own, its position 0 being
+ * their first byte, as if the image's own file were open; the reads, seeks,
+ * tells and the size of that stream never reach the file. The view counts
+ * as an open (cache_input_opens). The DOS program has no search and serves
+ * no view. */
+void cache_view_open(FILE *stream, const unsigned char *bytes, dos_offset size);
+void cache_view_close(void);
+
 /* Gives stream a buffer of size bytes, or none when buffer is null, on the
  * host. The DOS library keeps its own small buffer and has no setvbuf, so
  * there the stream keeps that one. */

@@ -39,11 +39,26 @@ static void take_target_directory(struct long_options *found, const char *value)
     found->target_directory = value;
 }
 
+static void take_scan(struct long_options *found, const char *value)
+{
+    (void)found, (void)value;
+    scan_files = 1;
+}
+
+static void take_png(struct long_options *found, const char *value)
+{
+    (void)value;
+    found->png_wanted = 1;
+}
+
 static const struct long_option long_option_table[] = {
     {"--help", 0, take_help, "-h, --help", "print this help and end"},
     {"--version", 0, take_version, "--version", "print the banner and grelvo's version, and end"},
     {"--target-directory", 1, take_target_directory, "--target-directory=DIR",
      "save into DIR; every argument left is a name"},
+    {"--scan", 0, take_scan, "--scan",
+     "find TIM images inside every file named, whatever it is"},
+    {"--png", 0, take_png, "--png", "save PNG files instead of BMP files"},
 };
 
 static const char help_head[] =
@@ -130,6 +145,7 @@ void long_options_read(int argc, char **argv, struct long_options *found)
     found->next = 1;
     found->options_ended = 0;
     found->version_wanted = 0;
+    found->png_wanted = 0;
     found->target_directory = 0;
     found->refused = 0;
     found->refused_for_value = 0;

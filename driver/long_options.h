@@ -1,7 +1,9 @@
 /* The long options, which come before the one option on the command lines
  * that take them (DOS_UNIX_COMMAND_LINE): --help (and -h), --version,
- * --target-directory, and "--", which ends the options. One table holds
- * them with their lines of the help. */
+ * --target-directory, --scan (every file named is searched for TIM images,
+ * whatever its name: image/file_search.h), --png (every image saved is a
+ * PNG file instead of a BMP file), and "--", which ends the options. One
+ * table holds them with their lines of the help. */
 #ifndef GRELVO_DRIVER_LONG_OPTIONS_H
 #define GRELVO_DRIVER_LONG_OPTIONS_H
 
@@ -10,6 +12,7 @@ struct long_options {
     int next;                     /* the first argument they leave */
     int options_ended;            /* "--" ended them: no option follows */
     int version_wanted;           /* --version */
+    int png_wanted;               /* --png */
     const char *target_directory; /* --target-directory: every argument left is a name */
     /* An argument that starts like a long option but is none, or a long
      * option without its value; null when there is none. */

@@ -7,6 +7,7 @@
 #include "driver/run_state.h"
 #include "driver/texts.h"
 #include "driver/version.h"
+#include "image/file_search.h"
 #include "image/output_names.h"
 #include "image/pack_scanner.h"
 #include "image/tim_reader.h"
@@ -120,6 +121,8 @@ static void pattern_found_nothing(const char *pattern, int found)
 
 static int read_file_as_named(const char *path)
 {
+    if (DOS_UNIX_COMMAND_LINE && scan_files)
+        return search_file(path);
     if (ascii_equal_nocase(in_name, "face") && ascii_equal_nocase(in_ext, ".pac"))
         return scan_pack(path);
     if (ascii_equal_nocase(in_ext, ".tim"))
@@ -188,6 +191,10 @@ static void answer_long_options(const struct long_options *options)
     }
     if (options->version_wanted)
         finish_run(GRELVO_VERSION_LINE, EXIT_STATUS_OK);
+    if (options->png_wanted && dos_output_choose_png() != 0) {
+        dos_report(DOS_REPORT_PNG_NOT_HERE, "--png", -1, 0);
+        finish_with_usage(EXIT_STATUS_ERROR);
+    }
 }
 
 /* The one option, when the first argument left is one, and a "--" after
@@ -240,7 +247,7 @@ static void find_names_and_folder(int argc, char **argv, int first, const char *
 void run_program(int argc, char **argv)
 {
     cache_release();
-    struct long_options options = {1, 0, 0, 0, 0, 0};
+    struct long_options options = {1, 0, 0, 0, 0, 0, 0};
     if (DOS_UNIX_COMMAND_LINE)
         long_options_read(argc, argv, &options); /* -h and --help end here */
     fputs(text_get(TEXT_BANNER), stdout);

@@ -31,6 +31,9 @@ extern int key_wait;     /* 1: wait for a key after each shown image */
 extern int key_beep;     /* 1: ring the bell before waiting */
 extern int save_mode;    /* 0: save on S; 1: converter, save everything */
 extern int colour_mode;  /* a COLOUR_MODE_: what the screen is set up for */
+/* 1: every file is searched for TIM images, whatever its name (--scan,
+ * image/file_search.h); 0: files are read as their names say. */
+extern int scan_files;
 /* 1: true-colour images are centred; nothing changes it. */
 extern const int centre_image;
 

@@ -17,6 +17,17 @@ enum { FAMILY_SHORT = 0, FAMILY_BASE = 1, FAMILY_FILE = 2, SUFFIX_MAX = 100000 }
 static unsigned input_family = FAMILY_SHORT;
 static int family_decided = 0;
 
+/* The image found by a search (output_names_found_image): its offset in
+ * the file, or -1 while the names are a file's or a pack's, and the number
+ * its first colour table takes. */
+static dos_offset found_offset = -1;
+static int found_first = 0;
+
+static int naming_found_image(void)
+{
+    return DOS_UNIX_COMMAND_LINE && found_offset >= 0;
+}
+
 /* The input's name as a family takes it: the base name, and for the file
  * families its extension too. */
 static char stem[DOS_NAME_SIZE + DOS_EXT_SIZE];
@@ -31,17 +42,28 @@ static void format_name(char *name, size_t room, int index, unsigned family)
     char tail[48];
     int length = 0;
     tail[0] = 0;
-    if (index >= 0)
+    if (naming_found_image() && index >= 0) {
+        length = snprintf(tail, sizeof tail, "_%08llX", (unsigned long long)found_offset);
+        if (index > found_first)
+            length += snprintf(tail + length, sizeof tail - (size_t)length, "_%d",
+                               index - found_first);
+    } else if (index >= 0) {
         length = snprintf(tail, sizeof tail, "%03u", (unsigned)index);
+    }
     if (family > FAMILY_FILE)
         length += snprintf(tail + length, sizeof tail - (size_t)length, "-%u",
                            family - FAMILY_FILE + 1);
-    snprintf(tail + length, sizeof tail - (size_t)length, ".bmp");
+    /* DOS writes BMP files only; the host may write PNG (platform/dos.h). */
+    if (DOS_UNIX_COMMAND_LINE)
+        snprintf(tail + length, sizeof tail - (size_t)length, "%s", dos_output_extension());
+    else
+        snprintf(tail + length, sizeof tail - (size_t)length, ".bmp");
     unsigned kept = (unsigned)strlen(stem);
     /* Five characters of an 8.3 name leave room for the number; a longer
      * host name keeps all of itself, so two long names that share their
-     * first five characters never write over each other's images. */
-    if (family == FAMILY_SHORT && index >= 0 && kept <= 8)
+     * first five characters never write over each other's images. A found
+     * image's name has room for its offset on the host. */
+    if (family == FAMILY_SHORT && index >= 0 && kept <= 8 && !naming_found_image())
         kept = dos_name_cut(stem, 5);
     if (DOS_NAME_MAX > 0 && kept + strlen(tail) > (size_t)DOS_NAME_MAX)
         kept = dos_name_cut(stem, DOS_NAME_MAX - (unsigned)strlen(tail));
@@ -55,7 +77,7 @@ static unsigned first_free_family(char *name, size_t room, int index, unsigned f
 {
     unsigned family = first;
     for (;; family++) {
-        if (index < 0 && family == FAMILY_BASE)
+        if ((index < 0 || naming_found_image()) && family == FAMILY_BASE)
             continue;
         format_name(name, room, index, family);
         if (!dos_output_written(out_path) || family >= FAMILY_FILE + SUFFIX_MAX)
@@ -68,8 +90,11 @@ void make_output_name(int index)
     char *name = strrchr(out_path, DOS_SEPARATOR);
     name = name ? name + 1 : out_path + 2; /* a bare drive: "B:" */
     size_t room = sizeof out_path - (size_t)(name - out_path);
-    if (index < 0)
+    if (index < 0) {
         family_decided = 0; /* each input is named first without a number */
+        if (DOS_UNIX_COMMAND_LINE)
+            found_offset = -1;
+    }
     if (!family_decided) {
         input_family = first_free_family(name, room, index, FAMILY_SHORT);
         family_decided = index >= 0;
@@ -80,8 +105,16 @@ void make_output_name(int index)
     first_free_family(name, room, index, input_family);
 }
 
+void output_names_found_image(dos_offset offset, int first_number)
+{
+    found_offset = offset;
+    found_first = first_number;
+}
+
 void output_names_reset(void)
 {
     input_family = FAMILY_SHORT;
     family_decided = 0;
+    found_offset = -1;
+    found_first = 0;
 }

@@ -25,9 +25,24 @@
 #ifndef GRELVO_IMAGE_OUTPUT_NAMES_H
 #define GRELVO_IMAGE_OUTPUT_NAMES_H
 
+#include "platform/dos.h"
+
+/* Found images (the search of any file, --scan) are named after the
+ * input's base name and the image's offset in the file, in upper-case hex
+ * of at least 8 digits: game.bin's image at 0x1A800 gives
+ * game_0001A800.bmp, and its further colour tables game_0001A800_1.bmp,
+ * game_0001A800_2.bmp, ... The families above apply to them as well
+ * (game.bin_0001A800.bmp, then -2, ... when game.iso has written the
+ * name). */
+
 /* Writes the output file name for image index (-1: un-numbered) into
  * out_path, behind its directory, from in_name (and in_ext). */
 void make_output_name(int index);
+
+/* The images named next are the found image at offset of the input,
+ * whose first colour table takes the number first_number (each further
+ * one the next); the next un-numbered name ends that. */
+void output_names_found_image(dos_offset offset, int first_number);
 
 /* Forgets the input's family (tests). */
 void output_names_reset(void);

@@ -63,6 +63,7 @@ dos_offset tim_last_end = 0;
 static const char *file_path = NULL;
 static int file_is_pack = 0;
 static int reserved_bits_noted = 0;
+static dos_offset note_base = 0;
 
 /* The size of the file, asked once an open stream. */
 static FILE *sized_stream = NULL;
@@ -74,6 +75,13 @@ void tim_begin_file(const char *path, int is_pack)
     file_path = path;
     file_is_pack = is_pack;
     reserved_bits_noted = 0;
+    if (DOS_HAS_REPORTS) /* the notes' offsets: only where notes are said */
+        note_base = 0;
+}
+
+void tim_note_offsets_from(dos_offset base)
+{
+    note_base = base;
 }
 
 void tim_reader_reset(void)
@@ -98,7 +106,8 @@ static dos_offset file_size(FILE *stream)
 static void note(const struct tim_image *image, enum dos_report_id id, unsigned long value,
                  unsigned long second)
 {
-    dos_report_counts(id, file_path, file_is_pack ? image->start : -1, value, second);
+    dos_report_counts(id, file_path, file_is_pack ? note_base + image->start : -1, value,
+                      second);
 }
 
 /* No image: the reason is kept for whoever reports it. */

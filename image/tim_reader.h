@@ -93,6 +93,10 @@ extern dos_offset tim_last_end;
 /* The file whose images are read next, for the notes on standard error
  * (path, and whether it is a pack, where they say the image's offset). */
 void tim_begin_file(const char *path, int is_pack);
+/* The notes on the images read next say where each lies as base plus its
+ * position in the stream (for the search of any file, which reads each
+ * image found from a view of its own); tim_begin_file sets it back to 0. */
+void tim_note_offsets_from(dos_offset base);
 /* Forgets the file and its size (tests). */
 void tim_reader_reset(void);
 

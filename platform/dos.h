@@ -120,7 +120,8 @@ void dos_program_end(int status);
 #endif
 
 /* 1 where the command line follows the conventions of a Unix tool: long
- * options before the one option (--help, --version, ...), -h, "--" to end
+ * options before the one option (--help, --version, --scan, --png, ...),
+ * -h, "--" to end
  * the options, several names before the output folder as cp takes them;
  * a pattern without wildcards that names no file and a folder that cannot
  * be searched end the run with status 1. 0 on DOS, whose command line
@@ -129,6 +130,25 @@ void dos_program_end(int status);
 enum { DOS_UNIX_COMMAND_LINE = 0 };
 #else
 enum { DOS_UNIX_COMMAND_LINE = 1 };
+#endif
+
+/* The output files' format. The core writes BMP files; the platform may
+ * turn each into a PNG file as it puts it in place (dos_output_done), and
+ * then the names end in ".png". dos_output_choose_png asks for that: 0, or
+ * -1 where the platform does not write PNG (the page, which converts its
+ * downloads itself). dos_output_extension is ".bmp" or ".png". */
+#ifdef GRELVO_DOS
+static inline const char *dos_output_extension(void)
+{
+    return ".bmp";
+}
+static inline int dos_output_choose_png(void)
+{
+    return -1;
+}
+#else
+const char *dos_output_extension(void);
+int dos_output_choose_png(void);
 #endif
 
 /* -- dos_files */
@@ -297,7 +317,24 @@ enum dos_report_id {
      * path: the output folder as given, null for the current one. */
     DOS_REPORT_CONVERTING_WITHOUT_DISPLAY,
     DOS_REPORT_STDOUT_NOT_WRITTEN, /* errno */
-    DOS_REPORT_OPTION_WITHOUT_VALUE /* path: the long option */
+    DOS_REPORT_OPTION_WITHOUT_VALUE /* path: the long option */,
+    /* The search of any file (--scan); offset: where in the file. */
+    /* An image found: value its pixel mode | its colour tables << 8,
+     * second its width << 16 | its height. */
+    DOS_REPORT_SCAN_FOUND,
+    /* A sound header whose image the file does not hold whole: value the
+     * bytes the file holds from there, second the fewest the image needs. */
+    DOS_REPORT_SCAN_CUT_SHORT,
+    /* An image found that gives no file: value the DOS_REPORT_TIM_ reason,
+     * second its value. */
+    DOS_REPORT_SCAN_NOT_READ,
+    /* The end of a file's search: value the images found, second those of
+     * them that gave no file. */
+    DOS_REPORT_SCAN_COUNT,
+    /* A raw CD image: value the sectors whose user data was searched,
+     * second those passed over. */
+    DOS_REPORT_SCAN_RAW,
+    DOS_REPORT_PNG_NOT_HERE        /* path: the option */
 };
 
 /* 1 where reports are said at all: work done only for a report is left

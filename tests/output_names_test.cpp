@@ -44,6 +44,37 @@ TEST_F(OutputNamesTest, AnImageTakesMoreOfItsNameThanAFileWrittenInTheRun)
     }
 }
 
+TEST_F(OutputNamesTest, AFoundImageIsNamedAfterItsOffsetAndItsTables)
+{
+    struct { std::vector<const char *> written; const char *name, *ext; long long offset;
+             int first, index; const char *file; } cases[] = {
+        {{}, "game", ".bin", 0x1A800, 4, 4, "game_0001A800.bmp"},
+        {{}, "game", ".bin", 0x1A800, 4, 5, "game_0001A800_1.bmp"},
+        {{}, "game", ".bin", 0x1A800, 4, 6, "game_0001A800_2.bmp"},
+        {{}, "g", "", 0, 0, 0, "g_00000000.bmp"}, /* no cut to five characters */
+        {{}, "disc", ".img", 0x123456789ALL, 0, 0, "disc_123456789A.bmp"},
+        {{"game_0001A800.bmp"}, "game", ".iso", 0x1A800, 0, 0, "game.iso_0001A800.bmp"},
+        {{"game_0001A800.bmp", "game.iso_0001A800.bmp"}, "game", ".iso", 0x1A800, 0, 0,
+         "game.iso_0001A800-2.bmp"},
+    };
+    for (auto &c : cases) {
+        reset_converter_run();
+        std::string dir = folder.root() + "/";
+        for (const char *name : c.written)
+            written_files_add((dir + name).c_str());
+        snprintf(out_path, sizeof out_path, "%s", dir.c_str());
+        snprintf(in_name, sizeof in_name, "%s", c.name);
+        snprintf(in_ext, sizeof in_ext, "%s", c.ext);
+        make_output_name(-1);
+        output_names_found_image(c.offset, c.first);
+        make_output_name(c.index);
+        EXPECT_EQ(std::string(out_path), dir + c.file) << c.name << c.ext << " " << c.index;
+    }
+    /* The next file's names are a file's again. */
+    make_output_name(-1);
+    EXPECT_EQ(std::string(strrchr(out_path, '/') + 1), "game.bmp");
+}
+
 TEST_F(OutputNamesTest, NamesTheOutputBehindTheDirectory)
 {
     struct { const char *name; int index; const char *file; } cases[] = {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer, UBSan and
-# LeakSanitizer) and runs all three at once for a bounded time. Any finding
+# LeakSanitizer) and runs all of them at once for a bounded time. Any finding
 # (a crash, a sanitizer report, a leak, a failed check, an input that runs
 # longer than the timeout) fails the script; the input is left in
 # BUILD/fuzz-work/TARGET/findings/.
@@ -17,7 +17,7 @@ seconds=${1:-60}
 workers=${2:-1}
 build=$(realpath -m "${GRELVO_FUZZ_BUILD:-build-fuzz}")
 shared=$(realpath -m "$root/../shared/corpus")
-targets=(fuzz_tim_read_image fuzz_scan_pack fuzz_screen)
+targets=(fuzz_tim_read_image fuzz_scan_pack fuzz_screen fuzz_search_file)
 
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is not installed" >&2; exit 1; }
 CC=clang CXX=clang++ cmake -S . -B "$build" -DGRELVO_FUZZ=ON -DGRELVO_TESTS=OFF \
@@ -26,7 +26,7 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" fuzz_seeds >/dev/nu
 
 max_len() {
   case $1 in
-    fuzz_scan_pack) echo 65536 ;;
+    fuzz_scan_pack|fuzz_search_file) echo 65536 ;;
     *) echo 32768 ;;
   esac
 }

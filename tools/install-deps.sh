@@ -3,10 +3,14 @@
 # missing. Usage: tools/install-deps.sh build|test|bench|web|release
 set -euo pipefail
 
-build_packages=(cmake g++ make pkg-config libsdl2-dev)
+build_packages=(cmake g++ make pkg-config libsdl2-dev libspng-dev)
 test_packages=(libgtest-dev libbenchmark-dev python3 python3-pil imagemagick netpbm
                strace xvfb xdotool x11-apps time hyperfine dosbox
                valgrind clang libclang-rt-dev)
+# The search of any file and PNG output: ISO images made as a user would
+# (genisoimage), raw CD images read back by a tool of their own (bchunk),
+# and every PNG file checked by pngcheck.
+test_packages+=(genisoimage bchunk pngcheck)
 # The package test: cpack's dependency list (dpkg-shlibdeps) and man.
 test_packages+=(dpkg-dev man-db)
 # DOSBox-X (../shared/tools/dosbox-x), the emulated PC-98 of the DOS tests:

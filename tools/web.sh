@@ -23,7 +23,7 @@ export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 
 # The zip library, from npm by the lockfile's version.
 web="$root/platform/web"
-if [ ! -e "$web/node_modules/fflate/umd/index.js" ] ||
+if [ ! -e "$web/node_modules/fflate/umd/index.js" ] || [ ! -e "$web/node_modules/fast-png/lib/index.js" ] ||
    [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]; then
   (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
 fi

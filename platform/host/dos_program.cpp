@@ -15,12 +15,18 @@
  * something other than a regular file (a device such as /dev/null, a
  * FIFO) is written in place: it is what the user named.
  *
+ * With --png the core's BMP file never gets a name of its own: once it is
+ * complete it is turned into the PNG file (png_output.h), which is made
+ * and named as any output file is. The PNG file is made from the very
+ * bytes the BMP file would have had, so the two never differ in a pixel.
+ *
  * The program's end flushes standard output, which may fail, and gives a
  * run that a signal ended the signal's own end. */
 #include "platform/dos.h"
 
 #include "platform/host/dos_program.h"
 #include "platform/host/kit_keys.h"
+#include "platform/host/png_output.h"
 #include "platform/model/machine.h"
 #include "platform/posix/dos_reports.h"
 
@@ -38,12 +44,18 @@ namespace {
 
 enum output_kind { IN_PLACE, UNNAMED, TEMPORARY };
 
-output_kind output_way = IN_PLACE;
+/* A file on its way to its name. */
+struct pending_file {
+    output_kind way = IN_PLACE;
+    bool final_name_taken = false; /* a file is there now, to be replaced */
+    std::string temporary;         /* TEMPORARY: its name until it is done */
+};
+
 output_files_way way_wanted = OUTPUT_FILES_UNNAMED;
-bool final_name_taken;      /* a file is there now, to be replaced */
-std::string temporary_path; /* TEMPORARY: the file's name until it is done */
+bool png_chosen;
 unsigned long temporaries_made;
 long process_id;
+pending_file output;     /* the file the core writes */
 
 std::string folder_of(const char *path)
 {
@@ -51,8 +63,15 @@ std::string folder_of(const char *path)
     return slash ? std::string(path, (size_t)(slash - path) + 1) : std::string("./");
 }
 
-/* A new file named beside path: the descriptor, or -1 with errno. */
-int open_temporary(const char *path)
+/* Keeps errno across the calls that tidy up after a failure. */
+struct errno_kept {
+    int error = errno;
+    ~errno_kept() { errno = error; }
+};
+
+/* A new file named beside path, its name in file->temporary and with the
+ * signal handlers: the descriptor, or -1 with errno. */
+int open_temporary(pending_file *file, const char *path, int access)
 {
     if (!process_id)
         process_id = (long)getpid();
@@ -60,17 +79,16 @@ int open_temporary(const char *path)
     for (int tries = 0; tries < 100; tries++) {
         char name[64];
         snprintf(name, sizeof name, ".grelvo-%ld-%lu.part", process_id, temporaries_made++);
-        temporary_path = folder + name;
+        file->temporary = folder + name;
         /* Named to the signal handlers before it exists, so that a second
          * signal just as it is made still removes it. */
-        keys_output_file(temporary_path.c_str());
-        int fd = open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        keys_output_file(file->temporary.c_str());
+        int fd = open(file->temporary.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
             return fd;
-        int error = errno;
+        errno_kept kept;
         keys_output_file(NULL);
-        errno = error;
-        if (error != EEXIST)
+        if (kept.error != EEXIST)
             return -1;
     }
     return -1;
@@ -78,12 +96,12 @@ int open_temporary(const char *path)
 
 /* A new file without a name in path's folder, or -1 with errno; ENOTSUP
  * and the like where the file system or the kernel cannot make one. */
-int open_unnamed(const char *path)
+int open_unnamed(const char *path, int access)
 {
 #ifdef O_TMPFILE
-    return open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    return open(folder_of(path).c_str(), O_TMPFILE | access | O_CLOEXEC, 0666);
 #else
-    (void)path;
+    (void)path, (void)access;
     errno = EOPNOTSUPP;
     return -1;
 #endif
@@ -97,10 +115,10 @@ bool unnamed_cannot_be_made(int error)
 /* Whether the final name may be written: a folder there cannot be, and a
  * file there must be one this user may write, as when it was opened in
  * place. Gives 0, -1 with errno, or 1 for a name to write in place. */
-int check_final_name(const char *path)
+int check_final_name(pending_file *file, const char *path)
 {
     struct stat st;
-    final_name_taken = false;
+    file->final_name_taken = false;
     if (stat(path, &st) != 0)
         return errno == ENOENT ? 0 : -1;
     if (S_ISDIR(st.st_mode)) {
@@ -109,15 +127,15 @@ int check_final_name(const char *path)
     }
     if (!S_ISREG(st.st_mode))
         return 1;
-    final_name_taken = true;
+    file->final_name_taken = true;
     return access(path, W_OK) == 0 ? 0 : -1;
 }
 
 /* The unnamed file open as fd gets path's name: through /proc, which any
  * user may, or straight from the descriptor, which needs a privilege. */
-int link_unnamed(int fd, const char *path)
+int link_unnamed(const pending_file *file, int fd, const char *path)
 {
-    if (final_name_taken && unlink(path) != 0 && errno != ENOENT)
+    if (file->final_name_taken && unlink(path) != 0 && errno != ENOENT)
         return -1;
     char own[64];
     snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
@@ -130,16 +148,111 @@ int link_unnamed(int fd, const char *path)
     return -1;
 }
 
-/* The stream on fd, or null with errno (fd then closed). */
-FILE *stream_on(int fd)
+/* A stream for path that gets path's name only when finished (or, for a
+ * name that is a device or FIFO and in_place_allowed, path itself). With
+ * readable the file is opened for reading too. Null with errno. */
+FILE *open_pending(pending_file *file, const char *path, bool readable, bool in_place_allowed)
 {
-    FILE *out = fdopen(fd, "wb");
+    file->temporary.clear();
+    file->way = IN_PLACE;
+    int check = check_final_name(file, path);
+    if (check < 0)
+        return NULL;
+    if ((check == 1 || way_wanted == OUTPUT_FILES_IN_PLACE) && in_place_allowed)
+        return fopen(path, "wb");
+    int access = readable ? O_RDWR : O_WRONLY;
+    file->way = UNNAMED;
+    bool unnamed = way_wanted == OUTPUT_FILES_UNNAMED;
+    int fd = unnamed ? open_unnamed(path, access) : -1;
+    if (!unnamed || (fd < 0 && unnamed_cannot_be_made(errno))) {
+        file->way = TEMPORARY;
+        fd = open_temporary(file, path, access);
+    }
+    if (fd < 0)
+        return NULL;
+    FILE *out = fdopen(fd, readable ? "w+b" : "wb");
     if (!out) {
-        int error = errno;
+        errno_kept kept;
         close(fd);
-        errno = error;
+        if (file->way == TEMPORARY) {
+            keys_output_file(NULL);
+            unlink(file->temporary.c_str());
+        }
     }
     return out;
+}
+
+/* The finished file: flushed, named path and closed. 0, or -1 with errno
+ * (nothing is then left under path, nor a temporary file). */
+int finish_pending(pending_file *file, FILE *out, const char *path)
+{
+    if (file->way == UNNAMED) {
+        /* Linked while it is open: closing the last descriptor of a file
+         * without a name frees it. */
+        int linked = fflush(out) == 0 ? link_unnamed(file, fileno(out), path) : -1;
+        errno_kept kept;
+        int closed = fclose(out);
+        if (linked == 0 && closed != 0) {
+            kept.error = errno;
+            unlink(path);
+        }
+        return linked == 0 && closed == 0 ? 0 : -1;
+    }
+    int closed = fclose(out);
+    keys_output_file(NULL);
+    if (file->way == TEMPORARY) {
+        if (closed == 0 && rename(file->temporary.c_str(), path) == 0) {
+            file->temporary.clear();
+            return 0;
+        }
+        errno_kept kept;
+        unlink(file->temporary.c_str());
+        file->temporary.clear();
+        return -1;
+    }
+    return closed == 0 ? 0 : -1;
+}
+
+/* A file that cannot be finished, its stream closed (out null: closed
+ * already): nothing of it is left, under path or a temporary name. */
+void discard_pending(pending_file *file, FILE *out, const char *path)
+{
+    errno_kept kept;
+    if (out)
+        fclose(out);
+    keys_output_file(NULL);
+    if (file->way == IN_PLACE)
+        dos_remove_file(path);
+    else if (file->way == TEMPORARY && !file->temporary.empty())
+        unlink(file->temporary.c_str());
+    file->temporary.clear();
+}
+
+/* The complete BMP file open as bmp becomes the PNG file path, made and
+ * named as any output file is; the BMP file is gone after it. */
+int finish_png(FILE *bmp, const char *path)
+{
+    bool flushed = fflush(bmp) == 0;
+    if (output.way == TEMPORARY) {
+        /* The open descriptor keeps its bytes; the name can go now. */
+        errno_kept kept;
+        keys_output_file(NULL);
+        unlink(output.temporary.c_str());
+        output.temporary.clear();
+    }
+    pending_file png_file;
+    FILE *png = flushed ? open_pending(&png_file, path, false, true) : NULL;
+    int made = png ? png_from_bmp(fileno(bmp), png) : -1;
+    {
+        errno_kept kept;
+        fclose(bmp);
+    }
+    if (made != 0) {
+        if (png)
+            discard_pending(&png_file, png, path);
+        return -1;
+    }
+    return finish_pending(&png_file, png, path);
 }
 
 } // namespace
@@ -149,6 +262,17 @@ void output_files_use(enum output_files_way way)
     way_wanted = way;
 }
 
+const char *dos_output_extension(void)
+{
+    return png_chosen ? ".png" : ".bmp";
+}
+
+int dos_output_choose_png(void)
+{
+    png_chosen = true;
+    return 0;
+}
+
 void dos_program_start(void)
 {
     if (!machine_environment_valid())
@@ -156,74 +280,26 @@ void dos_program_start(void)
     keys_start();
 }
 
+/* With --png the BMP file is only a step: it never takes the final name,
+ * and it is read back to make the PNG file. */
 FILE *dos_output_open(const char *path)
 {
-    temporary_path.clear();
-    output_way = IN_PLACE;
-    int check = check_final_name(path);
-    if (check < 0)
-        return NULL;
-    FILE *out;
-    if (check == 1 || way_wanted == OUTPUT_FILES_IN_PLACE) {
-        out = fopen(path, "wb");
-    } else {
-        output_way = UNNAMED;
-        bool unnamed = way_wanted == OUTPUT_FILES_UNNAMED;
-        int fd = unnamed ? open_unnamed(path) : -1;
-        if (!unnamed || (fd < 0 && unnamed_cannot_be_made(errno))) {
-            output_way = TEMPORARY;
-            fd = open_temporary(path);
-        }
-        if (fd < 0)
-            return NULL;
-        out = stream_on(fd);
-        if (!out && output_way == TEMPORARY) {
-            int error = errno;
-            keys_output_file(NULL);
-            unlink(temporary_path.c_str());
-            errno = error;
-        }
-    }
-    if (!out)
-        return NULL;
-    written_files_add(path);
+    FILE *out = open_pending(&output, path, png_chosen, !png_chosen);
+    if (out)
+        written_files_add(path);
     return out;
 }
 
 int dos_output_done(FILE *out, const char *path)
 {
-    if (output_way == UNNAMED) {
-        /* Linked while it is open: closing the last descriptor of a file
-         * without a name frees it. */
-        int linked = fflush(out) == 0 ? link_unnamed(fileno(out), path) : -1;
-        int error = errno;
-        int closed = fclose(out);
-        if (linked == 0 && closed != 0) {
-            error = errno;
-            unlink(path);
-        }
-        errno = error;
-        return linked == 0 && closed == 0 ? 0 : -1;
-    }
-    if (fclose(out) != 0)
-        return -1;
-    keys_output_file(NULL);
-    if (output_way == TEMPORARY && rename(temporary_path.c_str(), path) != 0)
-        return -1;
-    temporary_path.clear();
-    return 0;
+    if (png_chosen)
+        return finish_png(out, path);
+    return finish_pending(&output, out, path);
 }
 
 void dos_output_discard(const char *path)
 {
-    int error = errno;
-    keys_output_file(NULL);
-    if (output_way == IN_PLACE)
-        dos_remove_file(path);
-    else if (output_way == TEMPORARY && !temporary_path.empty())
-        unlink(temporary_path.c_str());
-    temporary_path.clear();
-    errno = error;
+    discard_pending(&output, NULL, path);
 }
 
 void dos_program_end(int status)

@@ -188,9 +188,63 @@ std::string image_note(enum dos_report_id id, unsigned long value, unsigned long
         return format("a 16-bit image without pixels (%lux%lu): nothing to save", value, second);
     case DOS_REPORT_TIM_TRAILING:
         return format("%lu bytes after its image are not read%s: a .tim file gives its first "
-                      "image only", value, second ? " (they begin with another TIM image)" : "");
+                      "image only (grelvo --scan finds every image in it)", value,
+                      second ? " (they begin with another TIM image)" : "");
     default:
         return "";
+    }
+}
+
+const char *mode_name(unsigned long mode)
+{
+    switch (mode) {
+    case 0: return "4-bit";
+    case 1: return "8-bit";
+    case 2: return "16-bit";
+    default: return "24-bit";
+    }
+}
+
+std::string plural(unsigned long count, const char *one, const char *many)
+{
+    return format("%lu %s", count, count == 1 ? one : many);
+}
+
+/* The search of any file (--scan): where each image was, and what it
+ * found in all. */
+std::string scan_text(enum dos_report_id id, const char *path, dos_offset offset,
+                      unsigned long value, unsigned long second)
+{
+    std::string at = std::string("grelvo: ") + (path ? path : "") + ": ";
+    std::string where = format("TIM image at offset %lld (0x%llX): ", (long long)offset,
+                               (unsigned long long)offset);
+    switch (id) {
+    case DOS_REPORT_SCAN_FOUND: {
+        std::string text = at + where + format("%s, %lux%lu", mode_name(value & 0xFF),
+                                               second >> 16, second & 0xFFFF);
+        unsigned long tables = value >> 8;
+        if (tables > 0)
+            text += ", " + plural(tables, "colour table", "colour tables");
+        return text;
+    }
+    case DOS_REPORT_SCAN_CUT_SHORT:
+        return at + where + format("cut short by the end of the file: it needs %lu bytes or "
+                                   "more, the file holds %lu from there; not read",
+                                   second, value);
+    case DOS_REPORT_SCAN_NOT_READ:
+        return at + where + image_reason((enum dos_report_id)value, second);
+    case DOS_REPORT_SCAN_COUNT:
+        if (value == 0)
+            return at + "no TIM image found";
+        return at + plural(value, "TIM image", "TIM images") + " found" +
+               (second ? format(", %lu of them not read", second) : std::string());
+    case DOS_REPORT_SCAN_RAW:
+        return at + "a raw CD image (2352-byte sectors): searched the user data of " +
+               plural(value, "sector", "sectors") +
+               format(" (Mode 1, Mode 2 Form 1); %lu passed over (Form 2, audio, other)",
+                      second);
+    default:
+        return at;
     }
 }
 
@@ -229,7 +283,11 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
             at += format("image at offset %lld: ", (long long)offset);
         return at + image_note(id, value, second);
     }
+    if (id >= DOS_REPORT_SCAN_FOUND && id <= DOS_REPORT_SCAN_RAW)
+        return scan_text(id, path, offset, value, second);
     switch (id) {
+    case DOS_REPORT_PNG_NOT_HERE:
+        return at + "not here: the page writes PNG files itself (its choice of PNG or BMP)";
     case DOS_REPORT_NO_SUCH_FILE:
         return at + why_not(path, false);
     case DOS_REPORT_NO_MATCH:

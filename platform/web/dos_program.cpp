@@ -65,3 +65,15 @@ void dos_output_discard(const char *path)
     output_being_written[0] = 0;
     dos_remove_file(path);
 }
+
+/* The page writes BMP files; it makes its PNG downloads itself, from
+ * them (page.js). */
+const char *dos_output_extension(void)
+{
+    return ".bmp";
+}
+
+int dos_output_choose_png(void)
+{
+    return -1;
+}

@@ -183,7 +183,8 @@ SINGLE = [
     # A .tim gives its first image: what follows it is said, not read.
     ("a second image after the first", GOOD + tim(2, 1, 1), ["bad.bmp P8 6x2"],
      "the first image only", ["22 bytes after its image are not read (they begin with"
-                              " another TIM image)"]),
+                              " another TIM image): a .tim file gives its first image only"
+                              " (grelvo --scan finds every image in it)"]),
 ]
 # Every flags value 0 to 15: 2 and 10 (16-bit), 8 and 9 are read, the rest
 # refused.

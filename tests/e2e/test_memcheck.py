@@ -1,6 +1,7 @@
 """Whole runs under Valgrind's memcheck: every corpus file in one converter
-run, every corpus pack as face.pac, and the corpus shown on the modelled
-PC-9821 and on the GA-1024 board. Any invalid access, use of an
+run, every corpus pack as face.pac, the corpus shown on the modelled
+PC-9821 and on the GA-1024 board, and the samples searched (--scan) as a
+raw CD image and saved as PNG files (--png). Any invalid access, use of an
 uninitialised value or leak fails the run; the outputs must be the
 reference's. Valgrind needs a build without sanitizers: GRELVO_PLAIN names
 one (tools/test.sh builds it), else GRELVO is used when it is one."""
@@ -62,6 +63,26 @@ class Memcheck(TempFolder):
             with self.subTest(machine):
                 self.assertEqual(self.memcheck(["-k", "*"], self.dir,
                                                env={"GRELVO_MACHINE": machine}).returncode, 0)
+
+    def test_samples_searched_and_saved_as_png(self):
+        """The samples one after another in a file of their own and as the
+        user data of a raw CD image, searched and saved as PNG files: the
+        same names and pixels as the BMP files of a plain search."""
+        from test_scan import raw_image
+
+        subprocess.run([MAKE_SAMPLES, self.dir], check=True)
+        data = b"".join(read_bytes(self.path(n)) + bytes(-os.path.getsize(self.path(n)) % 4)
+                        for n in sorted(os.listdir(self.dir)) if n.endswith(".tim"))
+        os.makedirs(self.path("scan"))
+        self.write("scan/disc.bin", raw_image(data, form2_every=3)[0])
+        self.write("scan/all.dat", data)
+        result = self.memcheck(["--scan", "--png", "-c", "*", "."], self.path("scan"))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout.decode(), console(["all.dat\n", "disc.bin\n"]))
+        pngs = [n for n in os.listdir(self.path("scan")) if n.endswith(".png")]
+        self.assertGreater(len([n for n in pngs if n.startswith("all_")]), 5)
+        self.assertEqual(len([n for n in pngs if n.startswith("disc_")]),
+                         len([n for n in pngs if n.startswith("all_")]))
 
     @needs_corpus
     def test_corpus_files_in_one_run(self):

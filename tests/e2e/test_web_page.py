@@ -60,15 +60,16 @@ class WebPage(TempFolder):
 
     # ------------------------------------------------------------ the runs
 
-    def linux_run(self, files, machine, option, keys):
+    def linux_run(self, files, machine, option, keys, long_options=()):
         """The Linux build on the same files: {'stdout', 'status', 'dumps'
         (RGB pictures), 'files' ({name: bytes})}."""
-        folder = self.path("linux-%s-%s" % (machine, option or "none"))
+        folder = self.path("linux-%s-%s%s" % (machine, option or "none", "".join(long_options)))
         for name, data in files.items():
             self.write(os.path.join(folder, "in", name), data)
         os.makedirs(os.path.join(folder, "out"))
         os.makedirs(os.path.join(folder, "dumps"))
-        args = ([option] if option else []) + ["*.*", os.path.join(folder, "out")]
+        args = (list(long_options) + ([option] if option else []) +
+                ["*.*", os.path.join(folder, "out")])
         result = run(args, os.path.join(folder, "in"), stdin=keys.encode(),
                      env={"GRELVO_MACHINE": machine,
                           "GRELVO_SCREEN_DUMP": os.path.join(folder, "dumps")})
@@ -157,6 +158,48 @@ class WebPage(TempFolder):
             zipped = {name: z.read(name) for name in z.namelist()}
         self.assertEqual(sorted(zipped), sorted(linux["files"]))
         self.assertEqual(zipped, linux["files"])
+
+    def test_images_inside_any_file_as_bmp_and_png(self):
+        """"Find images inside any file" with -c: the zip holds the Linux
+        build's --scan files byte for byte; with "PNG" its PNG files, under
+        the names of the Linux build's --scan --png run, with the same
+        pixels and colour tables (Pillow)."""
+        from PIL import Image
+
+        junk = bytearray(b"\x10\0\0\0" * 301)
+        for tim in corpus_files(["nlh_bg.tim", "psn_axol.tim", "nlh_t16.tim",
+                                 "n0r_font.tim"]).values():
+            junk += tim + bytes(-len(tim) % 4 + 12)
+        files = {"game.bin": bytes(junk), "face.pac": pack("pack1.pac")}
+        paths = [self.write(os.path.join("scan", n), d) for n, d in files.items()]
+        linux = self.linux_run(files, "pc9821", "-c", "", ["--scan"])
+        linux_png = self.linux_run(files, "pc9821", "-c", "", ["--scan", "--png"])
+        self.assertEqual(len([n for n in linux["files"] if n.startswith("game_")]), 4)
+        for save_as in ("bmp", "png"):
+            with self.subTest(save_as):
+                self.browser.open("pc9821", "-c", scan=True, save_as=save_as)
+                self.browser.give_files(paths)
+                state = self.browser.wait(lambda s: s["state"] == "ended")
+                self.assertEqual(state["stdout"], linux["stdout"].decode())
+                zip_name = "grelvo-%s.zip" % save_as
+                archive = self.browser.downloaded([zip_name])[zip_name]
+                with zipfile.ZipFile(io.BytesIO(archive)) as z:
+                    zipped = {name: z.read(name) for name in z.namelist()}
+                if save_as == "bmp":
+                    self.assertEqual(zipped, linux["files"])
+                    continue
+                self.assertEqual(sorted(zipped), sorted(linux_png["files"]))
+                for name, data in zipped.items():
+                    with Image.open(io.BytesIO(data)) as png, \
+                         Image.open(io.BytesIO(linux["files"][name[:-4] + ".bmp"])) as bmp:
+                        self.assertEqual((png.format, png.mode, png.size),
+                                         ("PNG", bmp.mode, bmp.size), name)
+                        self.assertTrue(png.tobytes() == bmp.tobytes(), name)
+                        if bmp.mode == "P":
+                            entries = 16 if data[24] == 4 else 256
+                            self.assertEqual(png.getpalette()[:3 * entries],
+                                             bmp.getpalette()[:3 * entries], name)
+                self.assertEqual(self.browser.errors(), [])
 
     def test_hostile_files_neither_hang_nor_crash(self):
         """The malformed table, converted (-c) and shown without waiting

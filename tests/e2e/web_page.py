@@ -94,7 +94,7 @@ class Browser:
 
     # ------------------------------------------------------------ the page
 
-    def open(self, machine="pc9821", option="", scale="1"):
+    def open(self, machine="pc9821", option="", scale="1", scan=False, save_as="bmp"):
         """A fresh page with its choices set as a user sets them."""
         from selenium.webdriver.common.by import By
         from selenium.webdriver.support.ui import Select
@@ -105,6 +105,9 @@ class Browser:
         Select(self.driver.find_element(By.ID, "machine")).select_by_value(machine)
         Select(self.driver.find_element(By.ID, "option")).select_by_value(option)
         Select(self.driver.find_element(By.ID, "scale")).select_by_value(scale)
+        Select(self.driver.find_element(By.ID, "format")).select_by_value(save_as)
+        if scan:
+            self.driver.find_element(By.ID, "scan").click()
 
     def timings(self):
         """The page's own clock (ms): files read, run start and end, each

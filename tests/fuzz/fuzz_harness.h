@@ -3,9 +3,11 @@
  * (only its header bytes and its length), and a bound on the work one
  * input may cause.
  *
- * The link wraps fopen, fclose, fread, fseek and exit (CMakeLists.txt):
- *   - an output ("wb") opened during a run is a counting stream that keeps
- *     the first bytes and the length, so no disk fills up;
+ * The link wraps fopen, fclose, fread, fseek, exit and the platform's
+ * output files (CMakeLists.txt):
+ *   - an output (dos_output_open, or a "wb" open) during a run is a
+ *     counting stream that keeps the first bytes and the length, so no
+ *     disk fills up, and it is done once closed;
  *   - exit during a run returns to fuzz_run through longjmp; the run counts
  *     as ended by an output error when a write had failed just before,
  *     and as a finding otherwise (nothing else may end a converter run or

@@ -1,7 +1,8 @@
 /* One face.pac in a converter run, through scan_pack. Every output must be
  * a complete BMP file whose length is what its header says, and the
- * outputs must take the numbers 0, 1, 2, ... in order: in a converter run
- * every number the scan hands out is saved. */
+ * outputs must take rising numbers from 0 on: in a converter run every
+ * number the scan hands out is saved, but for a 16-bit image without
+ * pixels, which keeps its number and gives no file. */
 #include "tests/fuzz/fuzz_harness.h"
 
 #include "driver/run_state.h"
@@ -38,11 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (end == FUZZ_END_CUT_OFF)
         return 0;
     const std::vector<fuzz_output> &made = fuzz_outputs();
+    long last = -1;
     for (size_t i = 0; i < made.size(); i++) {
-        char name[48];
-        snprintf(name, sizeof name, "/fuzz-out/face%03u.bmp", (unsigned)i);
-        if (made[i].name != name)
-            fuzz_fail("output number", made[i].name + " instead of " + name);
+        unsigned number;
+        char tail[8];
+        if (sscanf(made[i].name.c_str(), "/fuzz-out/face%u%7s", &number, tail) != 2 ||
+            strcmp(tail, ".bmp") != 0 || made[i].name.size() < strlen("/fuzz-out/face000.bmp") ||
+            (long)number <= last)
+            fuzz_fail("output number", made[i].name + " after number " + std::to_string(last));
+        last = number;
         if (end == FUZZ_END_NORMAL || i + 1 < made.size())
             fuzz_check_bmp(made[i]);
     }

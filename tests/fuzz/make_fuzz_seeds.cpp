@@ -1,6 +1,8 @@
 /* make_fuzz_seeds DIR: starting inputs for the fuzz targets, made with the
  * TIM writer: every depth, several colour tables, odd widths, the widest
- * rows, packs with gaps, and a few malformed headers, each small. */
+ * rows, packs with gaps, a few malformed headers, and for the search of
+ * any file images among junk and in a raw CD image, each small. */
+#include "tools/raw_cd.h"
 #include "tools/tim_writer.h"
 
 #include <stdio.h>
@@ -75,6 +77,26 @@ int main(int argc, char **argv)
     tim_pack_place(gaps, 3 * TIM_SECTOR, images[1]);
     tim_pack_place(gaps, 4 * TIM_SECTOR, images[2], 0x10);
     seeds.push_back({"pack_gaps.pac", gaps});
+
+    /* The search of any file: images at odd boundaries among junk, the
+     * last one cut short; the same bytes as a raw CD image's user data,
+     * with Form 2 and audio sectors between. */
+    byte_vector junk;
+    for (int i = 0; i < 36; i++)
+        junk.push_back((unsigned char)(i * 37 + 11));
+    for (size_t k = 0; k < images.size(); k++) {
+        junk.insert(junk.end(), images[k].begin(), images[k].end());
+        junk.resize((junk.size() + 3) / 4 * 4 + 4 * (k + 1), 0x10);
+    }
+    byte_vector cut_image = tim_build(spec_of(TIM_16BIT, 8, 8, 0, 24));
+    junk.insert(junk.end(), cut_image.begin(), cut_image.end() - 40);
+    seeds.push_back({"search_junk.bin", junk});
+    byte_vector spread = junk;
+    spread.resize(2000, 0x10);
+    byte_vector big = tim_build(spec_of(TIM_8BIT, 40, 20, 1, 25)); /* over two sectors */
+    spread.insert(spread.end(), big.begin(), big.end());
+    spread.insert(spread.end(), junk.begin(), junk.end());
+    seeds.push_back({"search_raw.bin", raw_cd_image(spread, "1F2a", byte_vector(16, 0x10))});
 
     for (const auto &seed : seeds) {
         std::string path = dir + "/" + seed.first;

@@ -1,6 +1,7 @@
 #include "tests/support/run_reset.h"
 
 #include "cache/input_cache.h"
+#include "cache/scan_window.h"
 #include "display/display_setup.h"
 #include "display/drawing.h"
 #include "driver/run_state.h"
@@ -20,6 +21,7 @@ void reset_converter_run(void)
     display_setup_reset();
     drawing_reset();
     cache_reset();
+    scan_window_reset();
     ems_model_reset();
     picture_reset();
     keys_reset();

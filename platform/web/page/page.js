@@ -16,7 +16,7 @@
   const BEL = 7;
   const IN_DIR = '/in';
   const OUT_DIR = '/out';
-  const ZIP_NAME = 'grelvo-bmp.zip';
+  const ZIP_NAME = {bmp: 'grelvo-bmp.zip', png: 'grelvo-png.zip'};
 
   const canvas = document.getElementById('screen');
   const context = canvas.getContext('2d');
@@ -30,6 +30,8 @@
   const machineChoice = document.getElementById('machine');
   const optionChoice = document.getElementById('option');
   const scaleChoice = document.getElementById('scale');
+  const scanChoice = document.getElementById('scan');
+  const formatChoice = document.getElementById('format');
 
   /* What the page has and does; tests and the benchmark read it too. */
   const page = {
@@ -157,6 +159,15 @@
     page.downloads.push(name);
   }
 
+  /* A file the run wrote, as it is offered: the BMP file, or with the
+   * choice PNG the PNG file of the same pixels (png.js). */
+  function asOffered(name, bmp) {
+    if (formatChoice.value !== 'png')
+      return {name: name, bytes: bmp, type: 'image/bmp'};
+    return {name: name.replace(/\.bmp$/, '.png'), bytes: window.grelvoPng.fromBmp(bmp),
+            type: 'image/png'};
+  }
+
   function baseName(path) {
     return path.slice(path.lastIndexOf('/') + 1);
   }
@@ -175,9 +186,11 @@
       return;
     }
     const entries = {};
-    for (const name of names)
-      entries[name] = [program.FS.readFile(OUT_DIR + '/' + name), {level: 6}];
-    offerDownload(ZIP_NAME, fflate.zipSync(entries), 'application/zip');
+    for (const name of names) {
+      const file = asOffered(name, program.FS.readFile(OUT_DIR + '/' + name));
+      entries[file.name] = [file.bytes, {level: 6}];
+    }
+    offerDownload(ZIP_NAME[formatChoice.value], fflate.zipSync(entries), 'application/zip');
   }
 
   function showPicture(program, address) {
@@ -188,6 +201,8 @@
 
   function commandLine(option) {
     const args = [];
+    if (scanChoice.checked)
+      args.push('--scan');
     if (option)
       args.push(option);
     args.push('*.*', OUT_DIR);
@@ -264,8 +279,10 @@
         setStatus('waiting', 'Waiting for a key: S saves the image, ESC ends, any other key goes on.');
       },
       onFileWritten: (path) => {
-        if (option !== '-c')
-          offerDownload(baseName(path), program.FS.readFile(path), 'image/bmp');
+        if (option !== '-c') {
+          const file = asOffered(baseName(path), program.FS.readFile(path));
+          offerDownload(file.name, file.bytes, file.type);
+        }
       },
       onRuntimeInitialized: () => {
         for (const code of earlyKeys)
