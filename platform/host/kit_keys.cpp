@@ -82,18 +82,25 @@ void end_at_once(int sig)
     raise(sig);
 }
 
-/* Ctrl-Z: while the program is stopped the terminal is as the shell had
- * it; the next look for a key after it goes on makes it raw again. */
-void on_stop_signal(int sig)
+/* The terminal put back, then sig's own default action (an end, or a
+ * stop until SIGCONT) taken now, with sig let through. */
+void take_default_action(int sig)
 {
-    int saved_errno = errno;
     terminal_restore();
     signal(sig, SIG_DFL);
     sigset_t own;
     sigemptyset(&own);
     sigaddset(&own, sig);
     sigprocmask(SIG_UNBLOCK, &own, nullptr);
-    raise(sig); /* stops here until SIGCONT */
+    raise(sig);
+}
+
+/* Ctrl-Z: while the program is stopped the terminal is as the shell had
+ * it; the next look for a key after it goes on makes it raw again. */
+void on_stop_signal(int sig)
+{
+    int saved_errno = errno;
+    take_default_action(sig); /* stops here until SIGCONT */
     signal(sig, on_stop_signal);
     errno = saved_errno;
 }
@@ -297,15 +304,8 @@ void keys_terminal_restore(void)
 void keys_end_by_signal(void)
 {
     int sig = signal_pending;
-    if (!sig)
-        return;
-    terminal_restore();
-    signal(sig, SIG_DFL);
-    sigset_t own;
-    sigemptyset(&own);
-    sigaddset(&own, sig);
-    sigprocmask(SIG_UNBLOCK, &own, nullptr);
-    raise(sig);
+    if (sig)
+        take_default_action(sig);
 }
 
 void keys_use_stdin(int enabled)
