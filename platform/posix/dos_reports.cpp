@@ -14,12 +14,25 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
+/* A report as it was made, kept until it can be said. */
+struct report {
+    int id;
+    std::string path;
+    bool has_path;
+    double offset;
+    unsigned long value;
+    int error;
+    std::string line; /* without its line feed */
+};
+
 bool stderr_enabled = true;
+const struct report_sink *sink = nullptr;
 bool line_open;
-std::string held; /* lines waiting for the end of the open line */
+std::vector<report> held; /* reports waiting for the end of the open line */
 std::unordered_set<std::string> written;
 
 void write_now(const std::string &text)
@@ -172,28 +185,60 @@ std::string report_text(enum dos_report_id id, const char *path, long offset,
 
 } // namespace
 
+namespace {
+
+void say(const report &r)
+{
+    if (!sink) {
+        write_now(r.line + "\n");
+        return;
+    }
+    fflush(stdout); /* the console text before it reaches the page first */
+    sink->report(r.id, r.has_path ? r.path.c_str() : nullptr, r.offset, r.value, r.error,
+                 r.line.c_str());
+}
+
+void say_or_hold(const report &r)
+{
+    if (line_open)
+        held.push_back(r);
+    else
+        say(r);
+}
+
+} // namespace
+
 void report_line(const char *text)
 {
-    std::string line = std::string(text) + "\n";
-    if (line_open)
-        held += line;
-    else
-        write_now(line);
+    say_or_hold(report{-1, std::string(), false, -1, 0, 0, text});
 }
 
 void dos_report(enum dos_report_id id, const char *path, long offset, unsigned long value)
 {
     int error = errno; /* the failed call's, before anything here changes it */
-    report_line(report_text(id, path, offset, value, error).c_str());
+    say_or_hold(report{(int)id, path ? path : "", path != nullptr, (double)offset, value, error,
+                       report_text(id, path, offset, value, error)});
 }
 
 void dos_console_line(int open)
 {
+    bool ended = line_open && !open;
     line_open = open != 0;
     if (!line_open && !held.empty()) {
-        write_now(held);
+        if (sink) {
+            for (const report &r : held)
+                say(r);
+        } else {
+            /* One write for them all, as they stand on the terminal. */
+            std::string lines;
+            for (const report &r : held)
+                lines += r.line + "\n";
+            write_now(lines);
+        }
         held.clear();
     }
+    if (ended && sink)
+        sink->line_ended();
 }
 
 void dos_image_shown(const char *name, const char *ext, int number)
@@ -217,6 +262,11 @@ int dos_output_written(const char *path)
 void reports_use_stderr(int enabled)
 {
     stderr_enabled = enabled != 0;
+}
+
+void reports_use_sink(const struct report_sink *new_sink)
+{
+    sink = new_sink;
 }
 
 void reports_reset(void)

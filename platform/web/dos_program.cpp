@@ -4,6 +4,7 @@
  * on Linux (platform/posix/dos_files.cpp). */
 #include "platform/dos.h"
 
+#include "platform/posix/dos_reports.h"
 #include "platform/web/web.h"
 
 #include <emscripten.h>
@@ -29,11 +30,15 @@ static void present_at_exit(void)
 void dos_program_start(void)
 {
     atexit(present_at_exit);
+    web_reports_start();
 }
 
 void dos_output_file(const char *path)
 {
     if (path) {
+        /* Among the files of this run, so that a later image that would
+         * get the same name takes another one, as on Linux. */
+        written_files_add(path);
         size_t length = strlen(path);
         if (length < sizeof output_being_written)
             memcpy(output_being_written, path, length + 1);

@@ -12,7 +12,7 @@
 
 #include <emscripten.h>
 
-enum { WAIT_MS = 20, BUSY_MS_BEFORE_YIELD = 100 };
+enum { WAIT_MS = 20, BUSY_MS_BEFORE_YIELD = 30 };
 
 static int wait_begun = 0;
 static double last_yield_ms = 0;

@@ -4,47 +4,69 @@
  * Each run is a fresh instance of the program (grelvo.js, compiled once):
  * the dropped files go into its in-memory file system as /in, the run is
  * the program's own command line ("grelvo [option] *.* /out"), its
- * standard output goes to the console panel, each BMP file it completes
- * is offered as a download (S), and a converter run's files are offered
- * together as one zip file at its end. */
+ * standard output goes to the console panel, its reports to the list of
+ * messages (by kind, in the page's language, with the names the user
+ * knows), each BMP file it completes is offered as a download (S), and a
+ * converter run's files are offered together as one zip file, made while
+ * the run goes on (page_zip.js). */
 'use strict';
 
 (function () {
   const WIDTH = 640;
   const HEIGHT = 480;
   const KEY_ESC = 27;
+  const KEY_OTHER = 0; /* a key that only goes on, as the Linux window's arrows */
   const BEL = 7;
   const IN_DIR = '/in';
   const OUT_DIR = '/out';
   const ZIP_NAME = 'grelvo-bmp.zip';
+  const PACK_NAME = 'face.pac';
+  const LANGUAGE_KEY = 'grelvo-language';
+  const READERS = 4; /* files read at once */
 
-  const canvas = document.getElementById('screen');
+  const texts = window.grelvoTexts;
+  const byId = (id) => document.getElementById(id);
+  const canvas = byId('screen');
   const context = canvas.getContext('2d');
   const picture = context.createImageData(WIDTH, HEIGHT);
-  const consolePanel = document.getElementById('console');
-  const messages = document.getElementById('messages');
-  const statusLine = document.getElementById('status');
-  const drop = document.getElementById('drop');
-  const fileInput = document.getElementById('files');
-  const againButton = document.getElementById('again');
-  const machineChoice = document.getElementById('machine');
-  const optionChoice = document.getElementById('option');
-  const scaleChoice = document.getElementById('scale');
+  const consolePanel = byId('console');
+  const messageList = byId('messages');
+  const statusLine = byId('status');
+  const progressBar = byId('progress');
+  const progressText = byId('progress-text');
+  const drop = byId('drop');
+  const fileInput = byId('files');
+  const againButton = byId('again');
+  const machineChoice = byId('machine');
+  const optionChoice = byId('option');
+  const scaleChoice = byId('scale');
+  const languageChoice = byId('language');
+  const packOffer = byId('pack-offer');
+  const packOfferText = byId('pack-offer-text');
+  const packChoice = byId('pack-choice');
+  const offlineState = byId('offline');
+  const updateButton = byId('update');
 
   /* What the page has and does; tests and the benchmark read it too. */
   const page = {
-    files: [],            /* [{name, bytes}] of the last drop */
+    files: [],            /* [{name, bytes, runName}] of the last drop */
+    drops: 0,             /* drops (and choices of files) so far */
     run: null,            /* the running instance, or null */
     pendingStart: false,  /* start again once the running one has ended */
     programLoaded: false, /* grelvo.wasm compiled */
     runs: 0,
     prompts: 0,           /* prompts waiting for a key in this run */
     beeps: 0,             /* bells the run rang */
-    state: 'idle',        /* idle, running, waiting, ended */
+    /* idle, reading, choosing, running, waiting, zipping, ended */
+    state: 'idle',
     exitStatus: null,
     stdout: '',           /* this run's console text */
     downloads: [],        /* names offered as downloads in this run */
-    timings: {filesRead: 0, runStart: 0, runEnd: 0, pictures: [], prompts: []},
+    messages: [],         /* this run's messages: [{look, text}] as shown */
+    progress: {phase: null, done: 0, total: 0},
+    language: 'en',
+    offlineReady: false,  /* a service worker controls the page */
+    timings: {filesRead: 0, runStart: 0, runEnd: 0, zipEnd: 0, pictures: [], prompts: []},
   };
   window.grelvoPage = page;
 
@@ -70,21 +92,121 @@
     return compiled;
   }
 
-  function note(text, isError) {
-    const item = document.createElement('li');
-    item.textContent = text;
-    if (isError)
-      item.className = 'error';
-    messages.appendChild(item);
+  // ------------------------------------------------------------ words
+
+  const say = (key, params) => texts.text(page.language, key, params);
+
+  /* Words, or an array of words and nodes (a link), as the children of
+   * element. */
+  function fill(element, words) {
+    element.replaceChildren(...(Array.isArray(words) ? words : [words]));
   }
 
-  function setStatus(state, text) {
+  let statusWords = {key: 'status-idle', params: null};
+
+  function setStatus(state, key, params) {
     page.state = state;
-    statusLine.textContent = text;
+    statusWords = {key, params};
+    statusLine.textContent = say(key, params);
   }
 
-  /* The console: standard output byte by byte, as UTF-8; the bell beeps. */
+  function showProgress() {
+    const p = page.progress;
+    progressBar.hidden = !p.phase;
+    progressText.textContent = p.phase ? say('progress-' + p.phase, p) : '';
+    if (!p.phase)
+      return;
+    progressBar.max = Math.max(1, p.total);
+    progressBar.value = Math.min(p.done, p.total);
+  }
+
+  function setProgress(phase, done, total) {
+    page.progress = {phase, done, total};
+    showProgress();
+  }
+
+  /* The run's messages, kept as what they say so that a change of
+   * language says them again: {look, words: () => words}. */
+  let messageRecords = [];
+
+  function renderMessage(record) {
+    const item = document.createElement('li');
+    item.className = record.look;
+    fill(item, record.words());
+    return item;
+  }
+
+  function addMessage(look, words) {
+    const record = {look, words};
+    messageRecords.push(record);
+    const item = renderMessage(record);
+    messageList.appendChild(item);
+    page.messages.push({look, text: item.textContent});
+  }
+
+  const pageNote = (look, key, params) => addMessage(look, () => say(key, params));
+
+  function renderMessages() {
+    messageList.replaceChildren(...messageRecords.map(renderMessage));
+    page.messages = Array.from(messageList.children, (item, i) => ({
+      look: messageRecords[i].look, text: item.textContent}));
+  }
+
+  function clearMessages() {
+    messageRecords = [];
+    page.messages = [];
+    messageList.textContent = '';
+  }
+
+  function preferredLanguage() {
+    try {
+      const kept = localStorage.getItem(LANGUAGE_KEY);
+      if (kept && texts.languages.includes(kept))
+        return kept;
+    } catch (e) {
+      /* No storage here: the browser's preference decides. */
+    }
+    for (const tag of navigator.languages || [navigator.language || 'en']) {
+      const language = tag.toLowerCase().split('-')[0];
+      if (texts.languages.includes(language))
+        return language;
+    }
+    return 'en';
+  }
+
+  function applyLanguage(language) {
+    page.language = texts.languageOf(language);
+    document.documentElement.lang = page.language;
+    languageChoice.value = page.language;
+    for (const element of document.querySelectorAll('[data-text]'))
+      element.textContent = say(element.dataset.text);
+    statusLine.textContent = say(statusWords.key, statusWords.params);
+    showProgress();
+    renderMessages();
+    showPackOffer();
+    showOfflineState();
+  }
+
+  languageChoice.addEventListener('change', () => {
+    try {
+      localStorage.setItem(LANGUAGE_KEY, languageChoice.value);
+    } catch (e) {
+      /* Not remembered, but switched. */
+    }
+    applyLanguage(languageChoice.value);
+    languageChoice.blur();
+  });
+
+  // ------------------------------------------------------------ the console
+
+  /* Standard output as UTF-8, appended to the panel: the bytes of one
+   * stretch of the run are decoded and added at once when it gives the
+   * browser its turn (or ends), so that each byte costs the same however
+   * long the console has grown. The bell beeps. */
   let decoder = new TextDecoder('utf-8');
+  let consoleText = document.createTextNode('');
+  const consoleBytes = [];
+  let consoleFlushQueued = false;
   let beepContext = null;
 
   /* Sound may only start after a gesture: the context is made at the
@@ -114,47 +236,90 @@
     }
   }
 
+  function flushConsole() {
+    consoleFlushQueued = false;
+    if (consoleBytes.length === 0)
+      return;
+    const text = decoder.decode(new Uint8Array(consoleBytes), {stream: true});
+    consoleBytes.length = 0;
+    if (!text)
+      return;
+    page.stdout += text;
+    consoleText.appendData(text);
+    consolePanel.scrollTop = consolePanel.scrollHeight;
+  }
+
   function consoleByte(byte) {
     if (byte === BEL) {
       page.beeps++;
       beep();
       return;
     }
-    const text = decoder.decode(new Uint8Array([byte]), {stream: true});
-    if (text) {
-      page.stdout += text;
-      consolePanel.textContent = page.stdout;
-      consolePanel.scrollTop = consolePanel.scrollHeight;
+    consoleBytes.push(byte);
+    if (!consoleFlushQueued) {
+      consoleFlushQueued = true;
+      queueMicrotask(flushConsole);
     }
   }
 
+  function clearConsole() {
+    consoleBytes.length = 0;
+    decoder = new TextDecoder('utf-8');
+    consoleText = document.createTextNode('');
+    consolePanel.replaceChildren(consoleText);
+    page.stdout = '';
+  }
+
+  /* Anything on standard error beyond the reports (there should be
+   * nothing) is shown as it is. */
   let stderrLine = [];
   function stderrByte(byte) {
     if (byte !== 10) {
       stderrLine.push(byte);
       return;
     }
-    note(new TextDecoder('utf-8').decode(new Uint8Array(stderrLine)), true);
+    const line = new TextDecoder('utf-8').decode(new Uint8Array(stderrLine));
     stderrLine = [];
+    addMessage('warning', () => line);
   }
 
-  function offerDownload(name, bytes, type) {
-    const url = URL.createObjectURL(new Blob([bytes], {type: type}));
+  // ------------------------------------------------------------ downloads
+
+  /* The object URLs of this run's downloads, released when the next run
+   * starts: a finished run keeps no file in memory after that. */
+  let runUrls = [];
+  const runDownloads = new Map(); /* name -> {url, bytes} */
+
+  function offerDownload(name, blob) {
+    const url = URL.createObjectURL(blob);
+    runUrls.push(url);
+    runDownloads.set(name, {url, bytes: blob.size});
     const link = document.createElement('a');
     link.href = url;
     link.download = name;
     document.body.appendChild(link);
     link.click();
     link.remove();
-    /* The link in the list keeps the file at hand after the download. */
-    const item = document.createElement('li');
-    const keep = document.createElement('a');
-    keep.href = url;
-    keep.download = name;
-    keep.textContent = name;
-    item.append('Saved ', keep, ' (' + bytes.length + ' bytes)');
-    messages.appendChild(item);
     page.downloads.push(name);
+  }
+
+  /* The link in the list keeps the file at hand after the download. */
+  function downloadLink(name) {
+    const link = document.createElement('a');
+    const offered = runDownloads.get(name);
+    if (offered) {
+      link.href = offered.url;
+      link.download = name;
+    }
+    link.textContent = name;
+    return link;
+  }
+
+  function releaseRun() {
+    for (const url of runUrls)
+      URL.revokeObjectURL(url);
+    runUrls = [];
+    runDownloads.clear();
   }
 
   function baseName(path) {
@@ -168,17 +333,38 @@
       .sort();
   }
 
-  function zipOutput(program) {
-    const names = outputFiles(program);
-    if (names.length === 0) {
-      note('No BMP files were written.');
+  // ------------------------------------------------------------ reports
+
+  /* The name the user knows for a path of the run: the dropped file's
+   * name (also for a pack that runs as face.pac), or the downloaded
+   * file's, never the page's own folders. */
+  function shownName(path, files) {
+    if (path.startsWith(OUT_DIR + '/'))
+      return path.slice(OUT_DIR.length + 1);
+    if (path.startsWith(IN_DIR + '/'))
+      path = path.slice(IN_DIR.length + 1);
+    const file = files.find((f) => f.runName === path);
+    return file ? file.name : path;
+  }
+
+  function takeReport(report, files) {
+    const r = Object.assign({}, report);
+    r.name = r.path === null ? '' : shownName(r.path, files);
+    let line = r.line;
+    if (r.path)
+      line = line.replace(r.path, r.name);
+    r.english = line.replace(/^grelvo: /, '');
+    if (r.kind === 'saved') {
+      addMessage('note', () => say('note-saved', {
+        link: downloadLink(r.name),
+        bytes: (runDownloads.get(r.name) || {bytes: 0}).bytes}));
       return;
     }
-    const entries = {};
-    for (const name of names)
-      entries[name] = [program.FS.readFile(OUT_DIR + '/' + name), {level: 6}];
-    offerDownload(ZIP_NAME, fflate.zipSync(entries), 'application/zip');
+    const look = texts.report(page.language, r).look;
+    addMessage(look, () => texts.report(page.language, r).words);
   }
+
+  // ------------------------------------------------------------ runs
 
   function showPicture(program, address) {
     picture.data.set(program.HEAPU8.subarray(address, address + WIDTH * HEIGHT * 4));
@@ -194,15 +380,49 @@
     return args;
   }
 
-  function runEnded(program, option, status) {
+  let zipping = null; /* the zip of the run that has ended, until it is offered */
+
+  function runEnded(program, option, status, zip) {
     if (page.run !== program)
       return;
+    flushConsole();
     page.timings.runEnd = performance.now();
     page.exitStatus = status;
-    if (option === '-c')
-      zipOutput(program);
     page.run = null;
-    setStatus('ended', 'The run has ended (exit status ' + status + ').');
+    if (option !== '-c') {
+      endRun(status);
+      return;
+    }
+    /* Every file the run left in /out is in the zip: those it reported
+     * complete are in already. */
+    const names = new Set(zip.names);
+    for (const name of outputFiles(program))
+      if (!names.has(name))
+        zip.add(name, program.FS.readFile(OUT_DIR + '/' + name));
+    const entries = zip.entries();
+    if (entries === 0) {
+      pageNote('note', 'note-no-bmp');
+      endRun(status);
+      return;
+    }
+    setStatus('zipping', 'status-zipping');
+    setProgress('zipping', zip.compressed(), entries);
+    zipping = zip.finish()
+      .then((blob) => {
+        page.timings.zipEnd = performance.now();
+        offerDownload(ZIP_NAME, blob);
+        addMessage('note', () => say('note-zip', {
+          link: downloadLink(ZIP_NAME), count: entries, bytes: blob.size}));
+      })
+      .catch((error) => pageNote('error', 'error-zip', {what: String(error)}))
+      .then(() => {
+        zipping = null;
+        endRun(status);
+      });
+  }
+
+  function endRun(status) {
+    setStatus('ended', 'status-ended', {status});
     againButton.disabled = page.files.length === 0;
     if (page.pendingStart) {
       page.pendingStart = false;
@@ -210,11 +430,30 @@
     }
   }
 
+  /* A zip of the files the run completes, named as in /out. */
+  function runZip() {
+    const names = [];
+    let compressed = 0;
+    const zip = window.grelvoZip.start((done, added) => {
+      compressed = done;
+      if (page.progress.phase === 'zipping')
+        setProgress('zipping', done, added);
+    });
+    return {
+      names,
+      add: (name, bytes) => { names.push(name); zip.add(name, bytes); },
+      entries: zip.entries,
+      compressed: () => compressed,
+      finish: zip.finish,
+    };
+  }
+
   function startRun() {
-    if (page.run) {
+    if (page.run || zipping) {
       /* One run at a time: ESC ends the one that runs, then this starts. */
       page.pendingStart = true;
-      pushKey(KEY_ESC);
+      if (page.run)
+        pushKey(KEY_ESC);
       return;
     }
     if (page.files.length === 0)
@@ -222,29 +461,35 @@
     const machine = machineChoice.value;
     const option = optionChoice.value;
     const files = page.files;
+    const zip = option === '-c' ? runZip() : null;
+    releaseRun();
     page.runs++;
     page.prompts = 0;
     page.beeps = 0;
     page.exitStatus = null;
-    page.stdout = '';
     page.downloads = [];
     page.timings.pictures = [];
     page.timings.prompts = [];
-    decoder = new TextDecoder('utf-8');
-    consolePanel.textContent = '';
-    messages.textContent = '';
+    clearConsole();
+    clearMessages();
     againButton.disabled = true;
-    setStatus('running', 'Running: grelvo ' + commandLine(option).join(' '));
+    setStatus('running', 'status-running', {command: commandLine(option).join(' ')});
     if (document.activeElement && document.activeElement !== document.body)
       document.activeElement.blur();
+    sayWhatRuns(files);
+    /* *.* matches every name but those that start with a dot. */
+    const matched = files.filter((f) => !f.runName.startsWith('.')).length;
+    setProgress('running', 0, matched);
 
     const program = {
       arguments: commandLine(option),
       preRun: [() => {
         program.FS.mkdir(IN_DIR);
         program.FS.mkdir(OUT_DIR);
+        /* The file system takes the dropped bytes as they are, without
+         * a copy; the program only reads them. */
         for (const file of files)
-          program.FS.writeFile(IN_DIR + '/' + file.name, file.bytes);
+          program.FS.writeFile(IN_DIR + '/' + file.runName, file.bytes, {canOwn: true});
         program.FS.chdir(IN_DIR);
         program.ENV.GRELVO_MACHINE = machine;
       }],
@@ -259,23 +504,38 @@
       },
       onPicture: (address) => showPicture(program, address),
       onPrompt: () => {
+        flushConsole();
         page.prompts++;
         page.timings.prompts.push(performance.now());
-        setStatus('waiting', 'Waiting for a key: S saves the image, ESC ends, any other key goes on.');
+        setStatus('waiting', 'status-waiting');
       },
       onFileWritten: (path) => {
-        if (option !== '-c')
-          offerDownload(baseName(path), program.FS.readFile(path), 'image/bmp');
+        const bytes = program.FS.readFile(path);
+        if (zip)
+          zip.add(baseName(path), bytes);
+        else
+          offerDownload(baseName(path), new Blob([bytes], {type: 'image/bmp'}));
+      },
+      onReport: (report) => {
+        if (page.run === program)
+          takeReport(report, files);
+      },
+      onFileDone: () => {
+        if (page.run === program && page.progress.phase === 'running')
+          setProgress('running', Math.min(page.progress.done + 1, matched), matched);
       },
       onRuntimeInitialized: () => {
         for (const code of earlyKeys)
           program._web_push_key(code);
         earlyKeys = [];
       },
-      onExit: (status) => runEnded(program, option, status),
+      onExit: (status) => runEnded(program, option, status, zip),
       onAbort: (what) => failed(program, what),
       print: () => {},
-      printErr: (text) => { if (page.run === program) note(text, false); },
+      printErr: (text) => {
+        if (page.run === program)
+          addMessage('warning', () => text);
+      },
     };
     page.run = program;
     earlyKeys = [];
@@ -283,15 +543,31 @@
     createGrelvo(program).catch((error) => failed(program, error));
   }
 
+  /* The page's notes before the run's own: what was read, which pack
+   * runs as face.pac, which files *.* leaves out. */
+  function sayWhatRuns(files) {
+    const bytes = files.reduce((sum, f) => sum + f.bytes.length, 0);
+    pageNote('note', 'note-read', {count: files.length, bytes});
+    const renamed = files.find((f) => f.runName !== f.name);
+    if (renamed)
+      pageNote('note', 'note-pack-renamed', {name: renamed.name});
+    const dotted = files.filter((f) => f.runName.startsWith('.')).map((f) => f.name);
+    if (dotted.length)
+      pageNote('warning', 'note-dot-files', {names: dotted});
+  }
+
   function failed(program, error) {
     if (page.run !== program)
       return;
-    note('The program stopped: ' + error, true);
+    flushConsole();
+    pageNote('error', 'error-stopped', {what: String(error)});
     page.run = null;
     page.exitStatus = -1;
-    setStatus('ended', 'The run has stopped.');
+    setStatus('ended', 'status-stopped');
     againButton.disabled = page.files.length === 0;
   }
+
+  // ------------------------------------------------------------ keys
 
   /* Keys pressed before the program has started wait for it. */
   let earlyKeys = [];
@@ -305,35 +581,52 @@
   }
   page.pushKey = pushKey;
 
-  /* The keys a DOS program would get: ESC, Enter, Backspace, Tab, Ctrl
-   * with a letter, and the printable ASCII characters. */
-  function keyCode(event) {
+  const GOES_ON = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End',
+                           'PageUp', 'PageDown', 'Insert', 'Delete']);
+
+  /* The keys of the Linux window: ESC, Enter, Backspace, Tab and the
+   * printable ASCII characters; the arrows, Home, End, PgUp, PgDn,
+   * Insert, Delete and the F-keys go on. {code, keep}: keep when the
+   * browser's own action of the key stays (the F-keys: F5 reloads);
+   * null for a key the page leaves to the browser (with Ctrl, Alt or
+   * Meta: reload, tabs, find). */
+  function programKey(event) {
+    if (event.ctrlKey || event.altKey || event.metaKey || event.isComposing)
+      return null;
     switch (event.key) {
-    case 'Escape': return KEY_ESC;
-    case 'Enter': return 13;
-    case 'Backspace': return 8;
-    case 'Tab': return 9;
+    case 'Escape': return {code: KEY_ESC};
+    case 'Enter': return {code: 13};
+    case 'Backspace': return {code: 8};
+    case 'Tab': return {code: 9};
     default: break;
     }
+    if (GOES_ON.has(event.key))
+      return {code: KEY_OTHER};
+    if (/^F([1-9]|1[0-9]|2[0-4])$/.test(event.key))
+      return {code: KEY_OTHER, keep: true};
     if (event.key.length !== 1)
-      return -1;
+      return null;
     const code = event.key.charCodeAt(0);
-    if (event.ctrlKey && /^[a-z]$/i.test(event.key))
-      return (code & 0x1F);
-    return code < 0x80 ? code : -1;
+    return code < 0x80 ? {code} : null;
+  }
+
+  /* A control that takes keys itself (a choice, a button, a link). */
+  function takesKeys(target) {
+    return target instanceof Element && target.closest('select, input, button, a, textarea') !== null;
   }
 
   for (const gesture of ['keydown', 'pointerdown', 'drop'])
     document.addEventListener(gesture, allowSound, {once: true});
 
   document.addEventListener('keydown', (event) => {
-    if (!page.run || event.altKey || event.metaKey)
+    if (!page.run || takesKeys(event.target))
       return;
-    const code = keyCode(event);
-    if (code < 0)
+    const key = programKey(event);
+    if (!key)
       return;
-    event.preventDefault();
-    pushKey(code);
+    if (!key.keep)
+      event.preventDefault();
+    pushKey(key.code);
   });
 
   for (const button of document.querySelectorAll('#keys button')) {
@@ -343,18 +636,111 @@
     });
   }
 
+  // ------------------------------------------------------------ files
+
+  /* The drop being read, chosen from or run: a later drop replaces it at
+   * once, also while it is still being read. */
+  let offer = null; /* {drop, pacs} while the pack offer is open */
+
+  function isCurrent(dropNumber) {
+    return dropNumber === page.drops;
+  }
+
+  /* The files' bytes, a few read at a time, in the order dropped; it
+   * stops early once a later drop has come (the result is then moot). */
+  async function readFiles(files, dropNumber) {
+    const read = new Array(files.length);
+    let next = 0;
+    let done = 0;
+    const reader = async () => {
+      while (next < files.length && isCurrent(dropNumber)) {
+        const i = next++;
+        let bytes;
+        try {
+          bytes = new Uint8Array(await files[i].arrayBuffer());
+        } catch (error) {
+          throw new Error(files[i].name + ': ' + error.message);
+        }
+        read[i] = {name: files[i].name, bytes, runName: files[i].name};
+        if (isCurrent(dropNumber))
+          setProgress('reading', ++done, files.length);
+      }
+    };
+    await Promise.all(Array.from({length: Math.min(READERS, files.length)}, reader));
+    return read;
+  }
+
   async function takeFiles(fileList) {
     const chosen = Array.from(fileList).filter((file) => file.name && !file.name.includes('/'));
     if (chosen.length === 0)
       return;
-    const read = await Promise.all(chosen.map(async (file) => ({
-      name: file.name,
-      bytes: new Uint8Array(await file.arrayBuffer()),
-    })));
+    const dropNumber = ++page.drops;
+    closePackOffer();
+    againButton.disabled = true;
+    setStatus('reading', 'status-reading');
+    setProgress('reading', 0, chosen.length);
+    let read;
+    try {
+      read = await readFiles(chosen, dropNumber);
+    } catch (error) {
+      if (!isCurrent(dropNumber))
+        return;
+      clearMessages();
+      pageNote('error', 'error-stopped', {what: String(error)});
+      setStatus('ended', 'status-stopped');
+      setProgress(null, 0, 0);
+      againButton.disabled = page.files.length === 0;
+      return;
+    }
+    if (!isCurrent(dropNumber))
+      return; /* a later drop has come: it wins */
     page.files = read;
     page.timings.filesRead = performance.now();
+    const pacs = read.filter((f) => /\.pac$/i.test(f.name));
+    if (pacs.length > 0 && !read.some((f) => f.name.toLowerCase() === PACK_NAME))
+      openPackOffer(dropNumber, pacs.map((f) => f.name));
+    else
+      startRun();
+  }
+
+  /* A drop with .pac files of other names and none named face.pac: the
+   * page asks whether to read one of them as the pack, which the program
+   * reads only under that name. */
+  function openPackOffer(dropNumber, pacs) {
+    offer = {drop: dropNumber, pacs};
+    packChoice.replaceChildren(...pacs.map((name) => new Option(name, name)));
+    packChoice.hidden = pacs.length === 1;
+    packOffer.hidden = false;
+    setStatus('choosing', 'status-choosing');
+    setProgress(null, 0, 0);
+    showPackOffer();
+  }
+
+  function showPackOffer() {
+    if (!offer)
+      return;
+    packOfferText.textContent = offer.pacs.length === 1
+      ? say('pack-offer-one', {name: offer.pacs[0]})
+      : say('pack-offer-many', {count: offer.pacs.length});
+  }
+
+  function closePackOffer() {
+    offer = null;
+    packOffer.hidden = true;
+  }
+
+  function answerPackOffer(asPack) {
+    if (!offer || !isCurrent(offer.drop))
+      return;
+    const name = asPack ? packChoice.value || offer.pacs[0] : null;
+    closePackOffer();
+    for (const file of page.files)
+      file.runName = file.name === name ? PACK_NAME : file.name;
     startRun();
   }
+
+  byId('pack-yes').addEventListener('click', () => answerPackOffer(true));
+  byId('pack-no').addEventListener('click', () => answerPackOffer(false));
 
   fileInput.addEventListener('change', () => {
     takeFiles(fileInput.files);
@@ -375,6 +761,8 @@
     takeFiles(event.dataTransfer.files);
   });
 
+  // ------------------------------------------------------------ the screen
+
   function applyScale() {
     const scale = Number(scaleChoice.value) || 1;
     canvas.style.width = WIDTH * scale + 'px';
@@ -383,9 +771,68 @@
   scaleChoice.addEventListener('change', applyScale);
   applyScale();
 
+  // ------------------------------------------------------------ offline
+
+  /* The service worker (sw.js) keeps the page's files under the page's
+   * version: once it controls the page, the page loads without the
+   * network. A new version waits until the user takes it. */
+  let waitingVersion = null;
+
+  function showOfflineState() {
+    offlineState.textContent = waitingVersion ? say('update-ready')
+      : page.offlineReady ? say('offline-ready') : '';
+    updateButton.hidden = !waitingVersion;
+  }
+
+  function watchForUpdates(registration) {
+    const offerUpdate = (worker) => {
+      if (!navigator.serviceWorker.controller)
+        return; /* the first version: nothing to replace */
+      waitingVersion = worker;
+      showOfflineState();
+    };
+    if (registration.waiting)
+      offerUpdate(registration.waiting);
+    registration.addEventListener('updatefound', () => {
+      const worker = registration.installing;
+      worker.addEventListener('statechange', () => {
+        if (worker.state === 'installed')
+          offerUpdate(worker);
+      });
+    });
+  }
+
+  if ('serviceWorker' in navigator) {
+    const workers = navigator.serviceWorker;
+    const controlled = () => {
+      page.offlineReady = Boolean(workers.controller);
+      showOfflineState();
+    };
+    let updating = false;
+    workers.addEventListener('controllerchange', () => {
+      controlled();
+      if (updating)
+        location.reload();
+    });
+    updateButton.addEventListener('click', () => {
+      if (!waitingVersion)
+        return;
+      updating = true;
+      waitingVersion.postMessage('take-over');
+    });
+    workers.register('sw.js').then(watchForUpdates).catch(() => {
+      /* No offline copy (a file:// page, a private window): the page
+       * still works with the network. */
+    });
+    controlled();
+  }
+
+  // ------------------------------------------------------------ start
+
+  applyLanguage(preferredLanguage());
   context.fillStyle = '#000';
   context.fillRect(0, 0, WIDTH, HEIGHT);
   compileProgram()
     .then(() => { page.programLoaded = true; })
-    .catch((error) => note('The program cannot be loaded: ' + error, true));
+    .catch((error) => pageNote('error', 'error-load', {what: String(error)}));
 })();
