@@ -38,9 +38,11 @@ void window_follow_picture(void)
     following = 1;
 }
 
-/* The page's title names the image shown, as the Linux window's does. */
+/* Module.onTitle(title): the page's title names the image shown, as the
+ * Linux window's does. */
 EM_JS(void, page_set_title, (const char *title), {
-    document.title = UTF8ToString(title);
+    if (Module.onTitle)
+        Module.onTitle(UTF8ToString(title));
 });
 
 void window_set_title(const char *title)

@@ -120,9 +120,38 @@
     progressBar.value = Math.min(p.done, p.total);
   }
 
+  /* The page's state changes at once; the elements that show it change
+   * once a frame, however often the run reports progress. */
+  let frameQueued = false;
+  let progressShown = true;
+  let consoleScrolled = true;
+  let title = null; /* the title to show, or null when it is shown */
+
+  function atNextFrame() {
+    if (frameQueued)
+      return;
+    frameQueued = true;
+    requestAnimationFrame(() => {
+      frameQueued = false;
+      if (!progressShown) {
+        progressShown = true;
+        showProgress();
+      }
+      if (!consoleScrolled) {
+        consoleScrolled = true;
+        consolePanel.scrollTop = consolePanel.scrollHeight;
+      }
+      if (title !== null) {
+        document.title = title;
+        title = null;
+      }
+    });
+  }
+
   function setProgress(phase, done, total) {
     page.progress = {phase, done, total};
-    showProgress();
+    progressShown = false;
+    atNextFrame();
   }
 
   /* The run's messages, kept as what they say so that a change of
@@ -246,7 +275,8 @@
       return;
     page.stdout += text;
     consoleText.appendData(text);
-    consolePanel.scrollTop = consolePanel.scrollHeight;
+    consoleScrolled = false;
+    atNextFrame();
   }
 
   function consoleByte(byte) {
@@ -503,6 +533,10 @@
         return {};
       },
       onPicture: (address) => showPicture(program, address),
+      onTitle: (text) => {
+        title = text;
+        atNextFrame();
+      },
       onPrompt: () => {
         flushConsole();
         page.prompts++;

@@ -10,6 +10,9 @@
 (function () {
   const LEVEL = 6;
   const BLOB_BYTES = 4 << 20; /* chunks gathered into one Blob */
+  /* A file this small is stored as it is, at once: compressing it would
+   * save little and cost more than the rest of its way through the zip. */
+  const STORED_BYTES = 4 << 10;
   const POOL_SIZE = Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 2) - 1));
 
   const workers = [];
@@ -95,6 +98,15 @@
     });
 
     function add(name, bytes) {
+      if (bytes.length < STORED_BYTES) {
+        const entry = new fflate.ZipPassThrough(name);
+        zip.add(entry);
+        added++;
+        entry.push(bytes, true);
+        compressed++;
+        onProgress(compressed, added);
+        return;
+      }
       /* An entry whose data are already DEFLATE's: the pass-through file
        * of the zip library, told so, gets them whole with their CRC and
        * size once a worker has compressed them. */
