@@ -10,7 +10,8 @@
 'use strict';
 
 (function () {
-  const number = (n) => Number(n).toLocaleString('en-US');
+  /* 1234567 as 1,234,567 (without the locale machinery, slow to start). */
+  const number = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
   const hex = (value, digits) => value.toString(16).toUpperCase().padStart(digits, '0');
 
   const WORDS = {
