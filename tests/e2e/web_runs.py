@@ -57,8 +57,9 @@ class LinuxAndPage(TempFolder):
 
     def page_run(self, files, machine, option, keys, presses=None):
         """The page on the same files, one key of keys at each prompt (or
-        of presses, selenium's keys, when given): {'state', 'canvases',
-        ...} with the canvas read at every prompt."""
+        of presses, when given: selenium's keys, or functions of the
+        browser that answer the prompt): {'state', 'canvases', ...} with
+        the canvas read at every prompt."""
         from selenium.webdriver.common.keys import Keys
 
         paths = self.page_files(files, "page-%s-%s" % (machine, option or "none"))
@@ -76,7 +77,11 @@ class LinuxAndPage(TempFolder):
             canvases.append(rgb)
             self.assertTrue(browser.responsive(), "the page is frozen at a prompt")
             self.assertLess(len(canvases), len(presses) + 1, "more prompts than keys")
-            browser.press(presses[len(canvases) - 1])
+            press = presses[len(canvases) - 1]
+            if callable(press):
+                press(browser)
+            else:
+                browser.press(press)
         state["canvases"] = canvases
         self.assertEqual(browser.errors(), [])
         return state

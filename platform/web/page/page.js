@@ -66,7 +66,8 @@
     progress: {phase: null, done: 0, total: 0},
     language: 'en',
     offlineReady: false,  /* a service worker controls the page */
-    timings: {filesRead: 0, runStart: 0, runEnd: 0, zipEnd: 0, pictures: [], prompts: []},
+    timings: {dropTaken: 0, filesRead: 0, runStart: 0, runEnd: 0, zipEnd: 0, pictures: [],
+              prompts: []},
   };
   window.grelvoPage = page;
 
@@ -709,6 +710,7 @@
     if (chosen.length === 0)
       return;
     const dropNumber = ++page.drops;
+    page.timings.dropTaken = performance.now();
     closePackOffer();
     againButton.disabled = true;
     setStatus('reading', 'status-reading');
