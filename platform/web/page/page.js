@@ -230,11 +230,10 @@
   // ------------------------------------------------------------ the console
 
   /* Standard output as UTF-8, appended to the panel: the bytes of one
-   * stretch of the run are decoded and added at once when it gives the
-   * browser its turn (or ends), so that each byte costs the same however
-   * long the console has grown. The bell beeps. */
+   * stretch of the run are decoded and added at once, as a text of their
+   * own, when it gives the browser its turn (or ends), so that each byte
+   * costs the same however long the console has grown. The bell beeps. */
   let decoder = new TextDecoder('utf-8');
-  let consoleText = document.createTextNode('');
   const consoleBytes = [];
   let consoleFlushQueued = false;
   let beepContext = null;
@@ -275,7 +274,7 @@
     if (!text)
       return;
     page.stdout += text;
-    consoleText.appendData(text);
+    consolePanel.appendChild(document.createTextNode(text));
     consoleScrolled = false;
     atNextFrame();
   }
@@ -296,8 +295,7 @@
   function clearConsole() {
     consoleBytes.length = 0;
     decoder = new TextDecoder('utf-8');
-    consoleText = document.createTextNode('');
-    consolePanel.replaceChildren(consoleText);
+    consolePanel.textContent = '';
     page.stdout = '';
   }
 
