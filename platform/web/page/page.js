@@ -127,6 +127,7 @@
   let progressShown = true;
   let consoleScrolled = true;
   let title = null; /* the title to show, or null when it is shown */
+  let programTitle = false; /* a run has named its image in the title */
 
   function atNextFrame() {
     if (frameQueued)
@@ -208,8 +209,11 @@
     page.language = texts.languageOf(language);
     document.documentElement.lang = page.language;
     languageChoice.value = page.language;
-    for (const element of document.querySelectorAll('[data-text]'))
+    for (const element of document.querySelectorAll('[data-text]')) {
+      if (element.tagName === 'TITLE' && programTitle)
+        continue; /* the image shown is named there */
       element.textContent = say(element.dataset.text);
+    }
     statusLine.textContent = say(statusWords.key, statusWords.params);
     showProgress();
     renderMessages();
@@ -534,6 +538,7 @@
       onPicture: (address) => showPicture(program, address),
       onTitle: (text) => {
         title = text;
+        programTitle = true;
         atNextFrame();
       },
       onPrompt: () => {

@@ -16,6 +16,7 @@
 
   const WORDS = {
     en: {
+      'title': 'grelvo: PlayStation TIM images on a PC-98 screen',
       'language': 'Language',
       'intro': 'PlayStation TIM images (.tim files, a face.pac) shown on a modelled PC-9821 ' +
         'screen and saved as BMP files. Everything runs in this page: no file leaves your ' +
@@ -70,6 +71,7 @@
       'update-ready': 'A new version of the page is ready.',
     },
     ja: {
+      'title': 'grelvo: PlayStation の TIM 画像を PC-98 の画面に',
       'language': '言語',
       'intro': 'PlayStation の TIM 画像 (.tim ファイル、face.pac) をモデル化した PC-9821 の' +
         '画面に表示し、BMP ファイルとして保存します。すべてこのページの中で動き、ファイルが' +
