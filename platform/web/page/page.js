@@ -371,21 +371,21 @@
   /* The name the user knows for a path of the run: the dropped file's
    * name (also for a pack that runs as face.pac), or the downloaded
    * file's, never the page's own folders. */
-  function shownName(path, files) {
+  function shownName(path, dropped) {
     if (path.startsWith(OUT_DIR + '/'))
       return path.slice(OUT_DIR.length + 1);
     if (path.startsWith(IN_DIR + '/'))
       path = path.slice(IN_DIR.length + 1);
-    const file = files.find((f) => f.runName === path);
-    return file ? file.name : path;
+    return dropped.get(path) ?? path;
   }
 
-  function takeReport(report, files) {
+  /* dropped: the dropped name of each file by its name in the run. */
+  function takeReport(report, dropped) {
     const r = Object.assign({}, report);
-    r.name = r.path === null ? '' : shownName(r.path, files);
+    r.name = r.path === null ? '' : shownName(r.path, dropped);
     let line = r.line;
     if (r.path)
-      line = line.replace(r.path, r.name);
+      line = line.replace(r.path, () => r.name); /* the name as it is, $ and all */
     r.english = line.replace(/^grelvo: /, '');
     if (r.kind === 'saved') {
       addMessage('note', () => say('note-saved', {
@@ -513,6 +513,7 @@
     /* *.* matches every name but those that start with a dot. */
     const matched = files.filter((f) => !f.runName.startsWith('.')).length;
     setProgress('running', 0, matched);
+    const dropped = new Map(files.map((f) => [f.runName, f.name]));
 
     const program = {
       arguments: commandLine(option),
@@ -556,7 +557,7 @@
       },
       onReport: (report) => {
         if (page.run === program)
-          takeReport(report, files);
+          takeReport(report, dropped);
       },
       onFileDone: () => {
         if (page.run === program && page.progress.phase === 'running')
