@@ -183,10 +183,6 @@ std::string report_text(enum dos_report_id id, const char *path, long offset,
     return at + image_reason(id, value);
 }
 
-} // namespace
-
-namespace {
-
 void say(const report &r)
 {
     if (!sink) {
