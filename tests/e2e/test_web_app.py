@@ -294,12 +294,14 @@ class WebApp(LinuxAndPage):
             japanese.close()
 
     def test_offline_after_one_visit_and_a_new_version(self):
-        """After one visit the page reloads and converts a file with the
-        network cut (the server drops every connection, the browser is
-        offline); it is installable, under 1 MiB, and names grelvo's
-        version; a new build is offered, taken on the user's word, and
-        leaves only its own files in the cache."""
-        page = self.path("served-page")
+        """After one visit the page, served from a folder of the server,
+        reloads and converts a file with the network cut (the server drops
+        every connection, the browser is offline); it is installable,
+        under 1 MiB, and names grelvo's version; a new build is offered,
+        taken on the user's word, and leaves only its own files in the
+        cache."""
+        # Served from a folder of the server, as any static server may.
+        page = self.path("served", "apps", "grelvo")
         shutil.copytree(PAGE, page)
         size = sum(os.path.getsize(os.path.join(page, n)) for n in os.listdir(page))
         self.assertLess(size, 1 << 20)
@@ -308,7 +310,7 @@ class WebApp(LinuxAndPage):
         linux = self.linux_run(files, "pc9821", "-c", "")
         paths = self.page_files(files)
         version = run(["--version"], self.dir).stdout.decode().splitlines()[-1]
-        offline = Browser(page)
+        offline = Browser(page, served=self.path("served"), at="apps/grelvo/")
         driver = offline.driver
         caches = ("const done = arguments[arguments.length - 1];"
                   " caches.keys().then(done);")

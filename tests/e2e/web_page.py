@@ -73,15 +73,18 @@ class PageServer:
 class Browser:
     """One server and one headless chromium for a test class. language,
     when given, is the only language the browser prefers (its
-    Accept-Language and navigator.languages)."""
+    Accept-Language and navigator.languages); served, when given, is the
+    folder the server serves, the page being in its folder at (the page's
+    own folder by default)."""
 
-    def __init__(self, page=None, language=None):
+    def __init__(self, page=None, language=None, served=None, at=""):
         from selenium import webdriver
         from selenium.webdriver.chrome.options import Options
         from selenium.webdriver.chrome.service import Service
 
-        self.server = PageServer(page or PAGE)
+        self.server = PageServer(served or page or PAGE)
         self.port = self.server.port
+        self.url = "http://127.0.0.1:%d/%sindex.html" % (self.port, at)
         self.downloads = tempfile.mkdtemp(prefix="grelvo-web-dl-")
         options = Options()
         options.binary_location = CHROMIUM
@@ -127,7 +130,7 @@ class Browser:
 
         for name in os.listdir(self.downloads):
             os.remove(os.path.join(self.downloads, name))
-        self.driver.get("http://127.0.0.1:%d/index.html" % self.port)
+        self.driver.get(self.url)
         Select(self.driver.find_element(By.ID, "machine")).select_by_value(machine)
         Select(self.driver.find_element(By.ID, "option")).select_by_value(option)
         Select(self.driver.find_element(By.ID, "scale")).select_by_value(scale)
