@@ -56,7 +56,12 @@ enum {
  * to its close (null). A program that is ended before the file is
  * complete must not leave it behind: on the host a second signal, which
  * ends the program at once, removes it; the web page offers the file once
- * it is complete. */
+ * it is complete.
+ *
+ * dos_output_block: a block of the output file has been written. The web
+ * page gives its browser a turn there when the save has held it a while,
+ * so that one long save does not freeze the page; elsewhere it does
+ * nothing. */
 #ifdef GRELVO_DOS
 static inline void dos_program_start(void)
 {
@@ -67,9 +72,13 @@ static inline void dos_output_file(const char *path)
 {
     (void)path;
 }
+static inline void dos_output_block(void)
+{
+}
 #else
 void dos_program_start(void);
 void dos_output_file(const char *path);
+void dos_output_block(void);
 #endif
 
 /* 1 where the command line follows the conventions of a Unix tool:

@@ -24,3 +24,8 @@ void dos_output_file(const char *path)
     if (path)
         written_files_add(path);
 }
+
+/* A terminal or a window never waits on a save: nothing to give way to. */
+void dos_output_block(void)
+{
+}

@@ -51,3 +51,10 @@ void dos_output_file(const char *path)
         page_file_written(output_being_written);
     output_being_written[0] = 0;
 }
+
+/* A long save (a large image, many rows of zeros) gives the browser its
+ * turn as a converter run does between two images. */
+void dos_output_block(void)
+{
+    web_yield_when_busy();
+}

@@ -4,7 +4,8 @@
  * A prompt that waits rests in kit_key_wait_idle, which yields to the
  * browser, so the tab stays responsive while nothing happens. A run that
  * does not wait (a converter run, -k) still looks for a key after every
- * save and every image; there it yields only when it has held the browser
+ * save and every image, and a long save passes each block it writes
+ * (dos_output_block); there it yields only when it has held the browser
  * for a while, which keeps the page alive and lets an ESC in. */
 #include "platform/kit.h"
 #include "platform/model/key_queue.h"
@@ -35,10 +36,15 @@ static void yield_for(int ms)
     last_yield_ms = emscripten_get_now();
 }
 
-int kit_inkey(void)
+void web_yield_when_busy(void)
 {
     if (emscripten_get_now() - last_yield_ms >= BUSY_MS_BEFORE_YIELD)
         yield_for(0);
+}
+
+int kit_inkey(void)
+{
+    web_yield_when_busy();
     int key = key_queue_pop();
     if (key < 0)
         return -1;

@@ -12,6 +12,10 @@ void web_present_picture(int force);
  * unwound and resumes after ms milliseconds (ASYNCIFY). */
 void web_yield(int ms);
 
+/* Yields (web_yield(0)) when the run has held the browser for a while
+ * since it last yielded; kit_inkey does this at every look for a key. */
+void web_yield_when_busy(void);
+
 /* From now on the reports go to the page, each with its kind and fields,
  * instead of standard error. */
 void web_reports_start(void);

@@ -93,13 +93,19 @@ class WebApp(LinuxAndPage):
     # ------------------------------------------------------------ the tests
 
     def test_long_converter_run_stays_responsive_with_progress(self):
-        """200 files (26 MB) converted at once: from the drop to the zip a
-        20 ms timer never waits 200 ms, the progress bar moves while the
-        files are read and while they are converted, and the zip holds
-        the Linux build's files."""
+        """200 files (26 MB) and one tall image (32,768 rows, a 67 MB BMP,
+        whose save alone took half a second) converted at once: from the
+        drop to the zip a 20 ms timer never waits 200 ms, the progress bar
+        moves while the files are read and while they are converted, and
+        the zip holds the Linux build's files."""
         files = self.generated(200, ("--flags", 2, "--width", 256, "--height", 256),
                                ("--flags", 9, "--width", 256, "--height", 256),
                                ("--flags", 8, "--width", 256, "--height", 256))
+        tall = os.path.join(self.made, "tall.tim")
+        make_tim(tall, "--flags", 9, "--width", 1024, "--height", 4, "--pixel-height", 32768)
+        # Every row there, the rest as zeros: a whole file, not a cut one.
+        os.truncate(tall, os.path.getsize(tall) + 2048 * (32768 - 4))
+        files["tall.tim"] = read_bytes(tall)
         linux = self.linux_run(files, "pc9821", "-c", "")
         paths = self.page_files(files)
         browser = self.browser
