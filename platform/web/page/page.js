@@ -1,14 +1,14 @@
 /* The page around the program: files in, keys in, the picture, the console
  * and the BMP files out.
  *
- * Each run is a fresh instance of the program (grelvo.js, compiled once):
- * the dropped files go into its in-memory file system as /in, the run is
- * the program's own command line ("grelvo [option] *.* /out"), its
- * standard output goes to the console panel, its reports to the list of
- * messages (by kind, in the page's language, with the names the user
- * knows), each BMP file it completes is offered as a download (S), and a
- * converter run's files are offered together as one zip file, made while
- * the run goes on (page_zip.js). */
+ * The program runs in a worker of its own (run_worker.js), which reads the
+ * dropped files and runs each run as a fresh instance of the program on
+ * them, so that the page's thread only shows what it sends: the progress,
+ * the console text (the panel), the pictures (the canvas), the prompts,
+ * the reports (the list of messages, by kind, in the page's language, with
+ * the names the user knows) and the files written: each BMP file a run
+ * completes is offered as a download (S), and a converter run's files
+ * together as one zip file, made while the run goes on (page_zip.js). */
 'use strict';
 
 (function () {
@@ -16,7 +16,6 @@
   const HEIGHT = 480;
   const KEY_ESC = 27;
   const KEY_OTHER = 0; /* a key that only goes on, as the Linux window's arrows */
-  const BEL = 7;
   const IN_DIR = '/in';
   const OUT_DIR = '/out';
   const ZIP_NAME = 'grelvo-bmp.zip';
@@ -49,11 +48,12 @@
 
   /* What the page has and does; tests and the benchmark read it too. */
   const page = {
-    files: [],            /* [{name, bytes, runName}] of the last drop */
+    files: [],            /* [{name, size, runName}] of the last drop read */
+    filesDrop: 0,         /* the drop they came with */
     drops: 0,             /* drops (and choices of files) so far */
-    run: null,            /* the running instance, or null */
+    run: null,            /* the running run, or null */
     pendingStart: false,  /* start again once the running one has ended */
-    programLoaded: false, /* grelvo.wasm compiled */
+    programLoaded: false, /* grelvo.wasm compiled in the worker */
     runs: 0,
     prompts: 0,           /* prompts waiting for a key in this run */
     beeps: 0,             /* bells the run rang */
@@ -71,27 +71,13 @@
   };
   window.grelvoPage = page;
 
-  let compiled = null;    /* the WebAssembly module, compiled once */
-
-  function compileProgram() {
-    if (!compiled) {
-      const url = 'grelvo.wasm';
-      const streamed = WebAssembly.compileStreaming
-        ? WebAssembly.compileStreaming(fetch(url))
-        : Promise.reject(new Error('no streaming compile'));
-      /* A server that does not call .wasm application/wasm: compile from
-       * the bytes instead. */
-      compiled = streamed.catch(() => fetch(url)
-        .then((response) => {
-          if (!response.ok)
-            throw new Error('cannot load ' + url + ': ' + response.status);
-          return response.arrayBuffer();
-        })
-        .then((bytes) => WebAssembly.compile(bytes)));
-      compiled.catch(() => { compiled = null; });
-    }
-    return compiled;
-  }
+  const worker = new Worker('run_worker.js');
+  const handlers = {}; /* the worker's messages by type */
+  worker.onmessage = (event) => {
+    const handle = handlers[event.data.type];
+    if (handle)
+      handle(event.data);
+  };
 
   // ------------------------------------------------------------ words
 
@@ -122,7 +108,10 @@
   }
 
   /* The page's state changes at once; the elements that show it change
-   * once a frame, however often the run reports progress. */
+   * at most ten times a second, in an animation frame, however often the
+   * run reports progress: each change costs the page a layout. */
+  const SHOW_EVERY_MS = 100;
+  let lastShown = 0;
   let frameQueued = false;
   let progressShown = true;
   let consoleScrolled = true;
@@ -133,21 +122,25 @@
     if (frameQueued)
       return;
     frameQueued = true;
-    requestAnimationFrame(() => {
-      frameQueued = false;
-      if (!progressShown) {
-        progressShown = true;
-        showProgress();
-      }
-      if (!consoleScrolled) {
-        consoleScrolled = true;
-        consolePanel.scrollTop = consolePanel.scrollHeight;
-      }
-      if (title !== null) {
-        document.title = title;
-        title = null;
-      }
-    });
+    const wait = Math.max(0, lastShown + SHOW_EVERY_MS - performance.now());
+    setTimeout(() => requestAnimationFrame(showChanges), wait);
+  }
+
+  function showChanges() {
+    frameQueued = false;
+    lastShown = performance.now();
+    if (!progressShown) {
+      progressShown = true;
+      showProgress();
+    }
+    if (!consoleScrolled) {
+      consoleScrolled = true;
+      consolePanel.scrollTop = consolePanel.scrollHeight;
+    }
+    if (title !== null) {
+      document.title = title;
+      title = null;
+    }
   }
 
   function setProgress(phase, done, total) {
@@ -233,13 +226,10 @@
 
   // ------------------------------------------------------------ the console
 
-  /* Standard output as UTF-8, appended to the panel: the bytes of one
-   * stretch of the run are decoded and added at once, as a text of their
-   * own, when it gives the browser its turn (or ends), so that each byte
-   * costs the same however long the console has grown. The bell beeps. */
-  let decoder = new TextDecoder('utf-8');
-  const consoleBytes = [];
-  let consoleFlushQueued = false;
+  /* The program's standard output, a stretch at a time from the worker,
+   * each stretch appended to the panel as a text of its own, so that each
+   * byte costs the same however long the console has grown. The bell
+   * beeps. */
   let beepContext = null;
 
   /* Sound may only start after a gesture: the context is made at the
@@ -269,51 +259,16 @@
     }
   }
 
-  function flushConsole() {
-    consoleFlushQueued = false;
-    if (consoleBytes.length === 0)
-      return;
-    const text = decoder.decode(new Uint8Array(consoleBytes), {stream: true});
-    consoleBytes.length = 0;
-    if (!text)
-      return;
+  function consoleText(text) {
     page.stdout += text;
     consolePanel.appendChild(document.createTextNode(text));
     consoleScrolled = false;
     atNextFrame();
   }
 
-  function consoleByte(byte) {
-    if (byte === BEL) {
-      page.beeps++;
-      beep();
-      return;
-    }
-    consoleBytes.push(byte);
-    if (!consoleFlushQueued) {
-      consoleFlushQueued = true;
-      queueMicrotask(flushConsole);
-    }
-  }
-
   function clearConsole() {
-    consoleBytes.length = 0;
-    decoder = new TextDecoder('utf-8');
     consolePanel.textContent = '';
     page.stdout = '';
-  }
-
-  /* Anything on standard error beyond the reports (there should be
-   * nothing) is shown as it is. */
-  let stderrLine = [];
-  function stderrByte(byte) {
-    if (byte !== 10) {
-      stderrLine.push(byte);
-      return;
-    }
-    const line = new TextDecoder('utf-8').decode(new Uint8Array(stderrLine));
-    stderrLine = [];
-    addMessage('warning', () => line);
   }
 
   // ------------------------------------------------------------ downloads
@@ -355,17 +310,6 @@
     runDownloads.clear();
   }
 
-  function baseName(path) {
-    return path.slice(path.lastIndexOf('/') + 1);
-  }
-
-  function outputFiles(program) {
-    return program.FS.readdir(OUT_DIR)
-      .filter((name) => name !== '.' && name !== '..')
-      .filter((name) => program.FS.isFile(program.FS.stat(OUT_DIR + '/' + name).mode))
-      .sort();
-  }
-
   // ------------------------------------------------------------ reports
 
   /* The name the user knows for a path of the run: the dropped file's
@@ -399,12 +343,6 @@
 
   // ------------------------------------------------------------ runs
 
-  function showPicture(program, address) {
-    picture.data.set(program.HEAPU8.subarray(address, address + WIDTH * HEIGHT * 4));
-    context.putImageData(picture, 0, 0);
-    page.timings.pictures.push(performance.now());
-  }
-
   function commandLine(option) {
     const args = [];
     if (option)
@@ -414,24 +352,38 @@
   }
 
   let zipping = null; /* the zip of the run that has ended, until it is offered */
+  let runNumber = 0;
 
-  function runEnded(program, option, status, zip) {
-    if (page.run !== program)
-      return;
-    flushConsole();
+  /* A zip of the files the run completes, named as in /out. */
+  function runZip() {
+    let compressed = 0;
+    const zip = window.grelvoZip.start((done, added) => {
+      compressed = done;
+      if (page.progress.phase === 'zipping')
+        setProgress('zipping', done, added);
+    });
+    return {add: zip.add, entries: zip.entries, compressed: () => compressed,
+            finish: zip.finish};
+  }
+
+  function endRun(status) {
+    setStatus('ended', 'status-ended', {status});
+    againButton.disabled = page.files.length === 0;
+    if (page.pendingStart) {
+      page.pendingStart = false;
+      startRun();
+    }
+  }
+
+  function runEnded(run, status) {
     page.timings.runEnd = performance.now();
     page.exitStatus = status;
     page.run = null;
-    if (option !== '-c') {
+    const zip = run.zip;
+    if (!zip) {
       endRun(status);
       return;
     }
-    /* Every file the run left in /out is in the zip: those it reported
-     * complete are in already. */
-    const names = new Set(zip.names);
-    for (const name of outputFiles(program))
-      if (!names.has(name))
-        zip.add(name, program.FS.readFile(OUT_DIR + '/' + name));
     const entries = zip.entries();
     if (entries === 0) {
       pageNote('note', 'note-no-bmp');
@@ -454,31 +406,12 @@
       });
   }
 
-  function endRun(status) {
-    setStatus('ended', 'status-ended', {status});
+  function failed(what) {
+    pageNote('error', 'error-stopped', {what});
+    page.run = null;
+    page.exitStatus = -1;
+    setStatus('ended', 'status-stopped');
     againButton.disabled = page.files.length === 0;
-    if (page.pendingStart) {
-      page.pendingStart = false;
-      startRun();
-    }
-  }
-
-  /* A zip of the files the run completes, named as in /out. */
-  function runZip() {
-    const names = [];
-    let compressed = 0;
-    const zip = window.grelvoZip.start((done, added) => {
-      compressed = done;
-      if (page.progress.phase === 'zipping')
-        setProgress('zipping', done, added);
-    });
-    return {
-      names,
-      add: (name, bytes) => { names.push(name); zip.add(name, bytes); },
-      entries: zip.entries,
-      compressed: () => compressed,
-      finish: zip.finish,
-    };
   }
 
   function startRun() {
@@ -491,10 +424,8 @@
     }
     if (page.files.length === 0)
       return;
-    const machine = machineChoice.value;
     const option = optionChoice.value;
     const files = page.files;
-    const zip = option === '-c' ? runZip() : null;
     releaseRun();
     page.runs++;
     page.prompts = 0;
@@ -513,79 +444,26 @@
     /* *.* matches every name but those that start with a dot. */
     const matched = files.filter((f) => !f.runName.startsWith('.')).length;
     setProgress('running', 0, matched);
-    const dropped = new Map(files.map((f) => [f.runName, f.name]));
-
-    const program = {
-      arguments: commandLine(option),
-      preRun: [() => {
-        program.FS.mkdir(IN_DIR);
-        program.FS.mkdir(OUT_DIR);
-        /* The file system takes the dropped bytes as they are, without
-         * a copy; the program only reads them. */
-        for (const file of files)
-          program.FS.writeFile(IN_DIR + '/' + file.runName, file.bytes, {canOwn: true});
-        program.FS.chdir(IN_DIR);
-        program.ENV.GRELVO_MACHINE = machine;
-      }],
-      stdout: consoleByte,
-      stderr: stderrByte,
-      instantiateWasm: (imports, receive) => {
-        compileProgram()
-          .then((module) => WebAssembly.instantiate(module, imports)
-            .then((instance) => receive(instance, module)))
-          .catch((error) => failed(program, error));
-        return {};
-      },
-      onPicture: (address) => showPicture(program, address),
-      onTitle: (text) => {
-        title = text;
-        programTitle = true;
-        atNextFrame();
-      },
-      onPrompt: () => {
-        flushConsole();
-        page.prompts++;
-        page.timings.prompts.push(performance.now());
-        setStatus('waiting', 'status-waiting');
-      },
-      onFileWritten: (path) => {
-        const bytes = program.FS.readFile(path);
-        if (zip)
-          zip.add(baseName(path), bytes);
-        else
-          offerDownload(baseName(path), new Blob([bytes], {type: 'image/bmp'}));
-      },
-      onReport: (report) => {
-        if (page.run === program)
-          takeReport(report, dropped);
-      },
-      onFileDone: () => {
-        if (page.run === program && page.progress.phase === 'running')
-          setProgress('running', Math.min(page.progress.done + 1, matched), matched);
-      },
-      onRuntimeInitialized: () => {
-        for (const code of earlyKeys)
-          program._web_push_key(code);
-        earlyKeys = [];
-      },
-      onExit: (status) => runEnded(program, option, status, zip),
-      onAbort: (what) => failed(program, what),
-      print: () => {},
-      printErr: (text) => {
-        if (page.run === program)
-          addMessage('warning', () => text);
-      },
+    const runNames = {};
+    for (const file of files)
+      if (file.runName !== file.name)
+        runNames[file.name] = file.runName;
+    page.run = {
+      id: ++runNumber,
+      matched,
+      zip: option === '-c' ? runZip() : null,
+      /* the dropped name of each file by its name in the run */
+      dropped: new Map(files.map((f) => [f.runName, f.name])),
     };
-    page.run = program;
-    earlyKeys = [];
     page.timings.runStart = performance.now();
-    createGrelvo(program).catch((error) => failed(program, error));
+    worker.postMessage({type: 'run', id: page.run.id, drop: page.filesDrop,
+                        machine: machineChoice.value, args: commandLine(option), runNames});
   }
 
   /* The page's notes before the run's own: what was read, which pack
    * runs as face.pac, which files *.* leaves out. */
   function sayWhatRuns(files) {
-    const bytes = files.reduce((sum, f) => sum + f.bytes.length, 0);
+    const bytes = files.reduce((sum, f) => sum + f.size, 0);
     pageNote('note', 'note-read', {count: files.length, bytes});
     const renamed = files.find((f) => f.runName !== f.name);
     if (renamed)
@@ -595,28 +473,61 @@
       pageNote('warning', 'note-dot-files', {names: dotted});
   }
 
-  function failed(program, error) {
-    if (page.run !== program)
-      return;
-    flushConsole();
-    pageNote('error', 'error-stopped', {what: String(error)});
-    page.run = null;
-    page.exitStatus = -1;
-    setStatus('ended', 'status-stopped');
-    againButton.disabled = page.files.length === 0;
+  /* What the worker says of the run that runs (and nothing of an earlier
+   * one). */
+  function ofTheRun(handle) {
+    return (message) => {
+      if (page.run && page.run.id === message.run)
+        handle(page.run, message);
+    };
   }
+
+  handlers.stdout = ofTheRun((run, m) => consoleText(m.text));
+  handlers.bell = ofTheRun(() => {
+    page.beeps++;
+    beep();
+  });
+  handlers.picture = ofTheRun((run, m) => {
+    picture.data.set(new Uint8Array(m.pixels));
+    context.putImageData(picture, 0, 0);
+    page.timings.pictures.push(performance.now());
+  });
+  handlers.title = ofTheRun((run, m) => {
+    title = m.title;
+    programTitle = true;
+    atNextFrame();
+  });
+  handlers.prompt = ofTheRun(() => {
+    page.prompts++;
+    page.timings.prompts.push(performance.now());
+    setStatus('waiting', 'status-waiting');
+  });
+  handlers['file-written'] = ofTheRun((run, m) => {
+    if (run.zip)
+      run.zip.add(m.name, m.bytes);
+    else
+      offerDownload(m.name, new Blob([m.bytes], {type: 'image/bmp'}));
+  });
+  handlers.report = ofTheRun((run, m) => takeReport(m.report, run.dropped));
+  handlers.stderr = ofTheRun((run, m) => addMessage('warning', () => m.line));
+  handlers['file-done'] = ofTheRun((run) => {
+    if (page.progress.phase === 'running')
+      setProgress('running', Math.min(page.progress.done + 1, run.matched), run.matched);
+  });
+  handlers.exit = ofTheRun((run, m) => runEnded(run, m.status));
+  handlers.failed = ofTheRun((run, m) => failed(m.what));
+  handlers.loaded = () => {
+    page.programLoaded = true;
+  };
+  handlers['load-failed'] = (m) => pageNote('error', 'error-load', {what: m.what});
 
   // ------------------------------------------------------------ keys
 
-  /* Keys pressed before the program has started wait for it. */
-  let earlyKeys = [];
+  /* A key for the run (the worker keeps one typed before the program has
+   * started until it has). */
   function pushKey(code) {
-    if (!page.run)
-      return;
-    if (page.run._web_push_key)
-      page.run._web_push_key(code);
-    else
-      earlyKeys.push(code);
+    if (page.run)
+      worker.postMessage({type: 'key', run: page.run.id, code});
   }
   page.pushKey = pushKey;
 
@@ -685,8 +596,10 @@
     return dropNumber === page.drops;
   }
 
-  /* The files' bytes, a few read at a time, in the order dropped; it
-   * stops early once a later drop has come (the result is then moot). */
+  /* The files' bytes, a few read at a time, each handed over to the
+   * worker as soon as it is read (the worker keeps the drop for its runs;
+   * the page keeps the names and sizes); it stops early once a later drop
+   * has come. */
   async function readFiles(files, dropNumber) {
     const read = new Array(files.length);
     let next = 0;
@@ -700,9 +613,12 @@
         } catch (error) {
           throw new Error(files[i].name + ': ' + error.message);
         }
-        read[i] = {name: files[i].name, bytes, runName: files[i].name};
-        if (isCurrent(dropNumber))
-          setProgress('reading', ++done, files.length);
+        if (!isCurrent(dropNumber))
+          return;
+        read[i] = {name: files[i].name, size: bytes.length, runName: files[i].name};
+        worker.postMessage({type: 'drop-file', drop: dropNumber, index: i,
+                            name: files[i].name, bytes}, [bytes.buffer]);
+        setProgress('reading', ++done, files.length);
       }
     };
     await Promise.all(Array.from({length: Math.min(READERS, files.length)}, reader));
@@ -726,7 +642,7 @@
       if (!isCurrent(dropNumber))
         return;
       clearMessages();
-      pageNote('error', 'error-stopped', {what: String(error)});
+      pageNote('error', 'error-stopped', {what: String(error.message || error)});
       setStatus('ended', 'status-stopped');
       setProgress(null, 0, 0);
       againButton.disabled = page.files.length === 0;
@@ -734,7 +650,9 @@
     }
     if (!isCurrent(dropNumber))
       return; /* a later drop has come: it wins */
+    worker.postMessage({type: 'drop-complete', drop: dropNumber, count: read.length});
     page.files = read;
+    page.filesDrop = dropNumber;
     page.timings.filesRead = performance.now();
     const pacs = read.filter((f) => /\.pac$/i.test(f.name));
     if (pacs.length > 0 && !read.some((f) => f.name.toLowerCase() === PACK_NAME))
@@ -872,7 +790,4 @@
   applyLanguage(preferredLanguage());
   context.fillStyle = '#000';
   context.fillRect(0, 0, WIDTH, HEIGHT);
-  compileProgram()
-    .then(() => { page.programLoaded = true; })
-    .catch((error) => pageNote('error', 'error-load', {what: String(error)}));
 })();

@@ -13,7 +13,7 @@
   /* A file this small is stored as it is, at once: compressing it would
    * save little and cost more than the rest of its way through the zip. */
   const STORED_BYTES = 4 << 10;
-  const POOL_SIZE = Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 2) - 1));
+  const POOL_SIZE = Math.max(1, Math.min(2, (navigator.hardwareConcurrency || 2) - 1));
 
   const workers = [];
   const idle = [];
