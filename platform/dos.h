@@ -59,9 +59,9 @@ enum {
  * it is complete.
  *
  * dos_output_block: a block of the output file has been written. The web
- * page gives its browser a turn there when the save has held it a while,
- * so that one long save does not freeze the page; elsewhere it does
- * nothing. */
+ * page's program yields there when the save has held it a while, so that
+ * it takes keys and the page's messages during one long save too;
+ * elsewhere it does nothing. */
 #ifdef GRELVO_DOS
 static inline void dos_program_start(void)
 {

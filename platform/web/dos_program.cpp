@@ -52,8 +52,9 @@ void dos_output_file(const char *path)
     output_being_written[0] = 0;
 }
 
-/* A long save (a large image, many rows of zeros) gives the browser its
- * turn as a converter run does between two images. */
+/* A long save (a large image, many rows of zeros) yields as a converter
+ * run does between two images, so that keys and the page's messages get
+ * in meanwhile. */
 void dos_output_block(void)
 {
     web_yield_when_busy();

@@ -8,8 +8,9 @@
  * time (always when forced). */
 void web_present_picture(int force);
 
-/* Gives the browser its turn: the picture is presented, the run is
- * unwound and resumes after ms milliseconds (ASYNCIFY). */
+/* Gives way: the picture is presented, the run is unwound and resumes
+ * after ms milliseconds (ASYNCIFY), the worker's messages taken
+ * meanwhile. */
 void web_yield(int ms);
 
 /* Yields (web_yield(0)) when the run has held the browser for a while

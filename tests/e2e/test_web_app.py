@@ -94,8 +94,9 @@ class WebApp(LinuxAndPage):
 
     def test_long_converter_run_stays_responsive_with_progress(self):
         """200 files (26 MB) and one tall image (32,768 rows, a 67 MB BMP,
-        whose save alone took half a second) converted at once: from the
-        drop to the zip a 20 ms timer never waits 200 ms, the progress bar
+        whose save alone held the page half a second when the program ran
+        on the page's thread) converted at once: from the drop to the zip
+        a 20 ms timer never waits 200 ms, the progress bar
         moves while the files are read and while they are converted, and
         the zip holds the Linux build's files."""
         files = self.generated(200, ("--flags", 2, "--width", 256, "--height", 256),
