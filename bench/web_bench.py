@@ -1,9 +1,11 @@
 """The web page's benchmark, in headless Chromium (tests/e2e/web_page.py
 drives it): what the page weighs, how soon a 640x480 image is on the
-canvas, and what ASYNCIFY costs.
+canvas, what ASYNCIFY costs, and how the page answers during a long
+converter run.
 
     /usr/bin/python3 bench/web_bench.py [--runs N] [--build-root DIR]
                                         [--page DIR] [--plain-page DIR]
+                                        [--long-files N] [--other-page DIR]
 
 Builds the page with tools/web.sh into build-web/ and, without ASYNCIFY,
 into build-web-plain/ (both under --build-root, by default the checkout;
@@ -19,6 +21,13 @@ then measures, with the page's own clock (performance.now):
              without waiting (-k) on the same files, on both builds, round
              by round: the run's time from start to exit, and the ratio of
              the two builds in each round.
+  long run   a converter run of --long-files files (200 by default: 640x480
+             16-bit, 1024x768 8-bit and 2048x768 4-bit images in turn, 146
+             MB): the longest wait of a 20 ms timer from the moment the
+             page has the files to the zip's download, the time to read
+             the files, the run from start to exit, and the time until the
+             zip is offered; with --other-page (another build of the page,
+             an earlier version say) both side by side, round by round.
 
 Figures are medians with the smallest and largest of the N runs. Exit
 status 77 where Chromium or the page cannot be had."""
@@ -39,7 +48,29 @@ sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 
 from web_page import Browser, missing  # noqa: E402
 
-PAGE_FILES = ["index.html", "page.js", "page.css", "fflate.js", "grelvo.js", "grelvo.wasm"]
+# A 20 ms timer that notes its longest wait after the page has the files
+# (the file input's change), and when the run is over (the page's state
+# "ended": after the zip in a converter run).
+LONG_RECORDER = """
+window.longRun = {taken: null, ended: null, longest: 0};
+let last = performance.now();
+document.getElementById('files').addEventListener('change',
+  () => { window.longRun.taken = performance.now(); }, true);
+window.longTimer = setInterval(() => {
+  const now = performance.now();
+  const run = window.longRun;
+  if (run.taken !== null && last >= run.taken)
+    run.longest = Math.max(run.longest, now - last);
+  last = now;
+  if (run.ended === null && window.grelvoPage.state === 'ended' && window.grelvoPage.runs > 0)
+    run.ended = now;
+}, 20);
+"""
+
+
+def page_files(page):
+    """The page's files: all that its folder holds."""
+    return sorted(n for n in os.listdir(page) if os.path.isfile(os.path.join(page, n)))
 
 
 def tim_16bit(width, height, seed):
@@ -84,14 +115,14 @@ def size_table(pages):
     print("| page | files | bytes | gzip -9 |")
     print("|---|---|---|---|")
     for label, page in pages:
-        for name in PAGE_FILES:
+        for name in page_files(page):
             with open(os.path.join(page, name), "rb") as f:
                 data = f.read()
             print("| %s | %s | %d | %d |" % (label, name, len(data),
                                              len(gzip.compress(data, 9))))
-        total = sum(os.path.getsize(os.path.join(page, n)) for n in PAGE_FILES)
+        total = sum(os.path.getsize(os.path.join(page, n)) for n in page_files(page))
         zipped = 0
-        for n in PAGE_FILES:
+        for n in page_files(page):
             with open(os.path.join(page, n), "rb") as f:
                 zipped += len(gzip.compress(f.read(), 9))
         print("| %s | all | **%d** (%.1f%% of 1 MiB) | %d |" % (
@@ -168,12 +199,81 @@ def asyncify_cost(browsers, folder, runs):
     print()
 
 
+def long_run_files(folder, count):
+    names = []
+    makers = [lambda seed: fast_tim(2, 640, 480, seed), lambda seed: fast_tim(9, 1024, 768, seed),
+              lambda seed: fast_tim(8, 2048, 768, seed)]
+    for i in range(count):
+        names.append(os.path.join(folder, "long%03d.tim" % i))
+        with open(names[-1], "wb") as f:
+            f.write(makers[i % 3](1000 + i))
+    return names
+
+
+def fast_tim(flags, pixels_wide, height, seed):
+    """A TIM image of random bytes (Random.randbytes: quick for large
+    images), one colour table for 4- and 8-bit images."""
+    rng = random.Random(seed)
+    per_unit = {2: 1, 9: 2, 8: 4}[flags]
+    pixels = rng.randbytes(2 * pixels_wide // per_unit * height)
+    header = struct.pack("<II", 0x10, flags)
+    if flags != 2:
+        entries = 256 if flags == 9 else 16
+        header += struct.pack("<IHHHH", 12 + 2 * entries, 0, 480, entries, 1)
+        header += rng.randbytes(2 * entries)
+    return header + struct.pack("<IHHHH", 12 + len(pixels), 0, 0,
+                                pixels_wide // per_unit, height) + pixels
+
+
+def long_run_once(browser, paths):
+    browser.open("pc9821", "-c")
+    browser.wait(lambda s: browser.driver.execute_script(
+        "return window.grelvoPage.programLoaded;"), what="the program's compile")
+    browser.driver.execute_script(LONG_RECORDER)
+    browser.give_files(paths)
+    browser.wait(lambda s: browser.driver.execute_script(
+        "return window.longRun.ended !== null;"), timeout=600, what="the run's end")
+    run = browser.driver.execute_script("clearInterval(window.longTimer); return window.longRun;")
+    timings = browser.timings()
+    assert browser.state()["exitStatus"] == 0
+    return {"gap": run["longest"], "read": timings["filesRead"] - run["taken"],
+            "run": timings["runEnd"] - timings["runStart"], "zip": run["ended"] - run["taken"]}
+
+
+def long_run(browsers, folder, runs, count):
+    paths = long_run_files(folder, count)
+    total = sum(os.path.getsize(p) for p in paths)
+    print("a converter run of %d files (%.0f MB), PC-9821; times from the moment the page "
+          "has the files:" % (count, total / 1e6))
+    print()
+    results = {label: [] for label, _ in browsers}
+    for _ in range(runs):
+        for label, browser in browsers:
+            results[label].append(long_run_once(browser, paths))
+    print("| page | longest wait of a 20 ms timer | files read | run, start to exit "
+          "| zip offered |")
+    print("|---|---|---|---|---|")
+    for label, _ in browsers:
+        r = results[label]
+        print("| %s | %s | %s | %s | %s |" % (label, *(summary([x[k] for x in r])
+                                                        for k in ("gap", "read", "run", "zip"))))
+    if len(browsers) == 2:
+        (this, _), (other, _) = browsers
+        for key, what in (("gap", "longest wait"), ("zip", "zip offered")):
+            ratios = [o[key] / t[key] for t, o in zip(results[this], results[other])]
+            print("%s, %s / %s in each round: %s" % (what, other, this,
+                                                     summary(ratios, unit="", digits=2)))
+    print()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--build-root", default=REPO)
     parser.add_argument("--page")
     parser.add_argument("--plain-page")
+    parser.add_argument("--long-files", type=int, default=200)
+    parser.add_argument("--other-page")
     args = parser.parse_args()
     if not args.page or not args.plain_page:
         status = subprocess.run(["sh", "-c", "command -v emcc"], capture_output=True)
@@ -188,10 +288,16 @@ def main():
         sys.exit(77)
     size_table([("with ASYNCIFY", page), ("without", plain)])
     browsers = [("asyncify", Browser(page)), ("plain", Browser(plain))]
+    if args.other_page:
+        browsers.append(("other", Browser(args.other_page)))
     try:
         with tempfile.TemporaryDirectory(prefix="grelvo-web-bench-") as folder:
             to_canvas(browsers[0][1], folder, args.runs)
-            asyncify_cost(browsers, folder, args.runs)
+            asyncify_cost(browsers[:2], folder, args.runs)
+            long_browsers = [("this page", browsers[0][1])]
+            if args.other_page:
+                long_browsers.append(("other page", browsers[2][1]))
+            long_run(long_browsers, folder, args.runs, args.long_files)
     finally:
         for _, browser in browsers:
             browser.close()

@@ -33,6 +33,7 @@ void write_or_fail(const void *data, unsigned size, unsigned count, FILE *out)
 {
     if (fwrite(data, size, count, out) != count)
         fail_output(out, TEXT_CANNOT_WRITE);
+    dos_output_block();
 }
 
 /* Buffered bytes reach the disk at the close: a failure there is a failed

@@ -79,7 +79,12 @@ static const dos_offset dos_offset_max = (dos_offset)(~(dos_uoffset)0 >> 1);
  * pattern of the program's matches, and gives it path's name when it is
  * done, so that nothing, a kill included, leaves an incomplete file under
  * the final name; the web page offers a file once it is done; DOS writes
- * path itself and removes it on a failure. */
+ * path itself and removes it on a failure.
+ *
+ * dos_output_block: a block of the output file has been written. The web
+ * page's program yields there when the save has held it a while, so that
+ * it takes keys and the page's messages during one long save too;
+ * elsewhere it does nothing. */
 #ifdef GRELVO_DOS
 static inline void dos_program_start(void)
 {
@@ -104,6 +109,9 @@ static inline void dos_program_end(int status)
 {
     exit(status);
 }
+static inline void dos_output_block(void)
+{
+}
 #else
 void dos_program_start(void);
 FILE *dos_output_open(const char *path);
@@ -117,6 +125,7 @@ void dos_output_discard(const char *path);
  * ends by that signal, so that the shell sees 128 plus its number. Never
  * returns. */
 void dos_program_end(int status);
+void dos_output_block(void);
 #endif
 
 /* 1 where the command line follows the conventions of a Unix tool: long

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the web page with Debian's emscripten into build-web/ (the page
 # itself in build-web/page: HTML, JavaScript, WebAssembly and the zip
-# library) and serves it on http://localhost:8000/ (Python's http.server).
+# library, the service worker and the manifest) and serves it on http://localhost:8000/ (Python's http.server).
 # Usage: tools/web.sh [--build-only] [port]
 #   GRELVO_WEB_BUILD=DIR builds into DIR instead of build-web.
 #   GRELVO_WEB_ASYNCIFY=OFF builds without ASYNCIFY (the benchmark's
@@ -36,8 +36,8 @@ if ! emcmake cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=MinSizeRel \
   exit 1
 fi
 cmake --build "$out" -j"$(nproc)" >/dev/null
-page_files=(index.html page.js page.css fflate.js grelvo.js grelvo.wasm)
-total=$(cd "$out/page" && cat "${page_files[@]}" | wc -c)
+mapfile -t page_files < <(find "$out/page" -type f)
+total=$(cat "${page_files[@]}" | wc -c)
 echo "web page: $out/page, $total bytes in ${#page_files[@]} files"
 
 [ "$build_only" -eq 1 ] && exit 0

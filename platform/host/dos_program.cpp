@@ -316,3 +316,8 @@ void dos_program_end(int status)
     keys_end_by_signal();
     exit(status);
 }
+
+/* A terminal or a window never waits on a save: nothing to give way to. */
+void dos_output_block(void)
+{
+}

@@ -16,15 +16,29 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
+/* A report as it was made, kept until it can be said. */
+struct report {
+    int id;
+    std::string path;
+    bool has_path;
+    double offset;
+    unsigned long value;
+    unsigned long second;
+    int error;
+    std::string line; /* without its line feed */
+};
+
 bool stderr_enabled = true;
+const struct report_sink *sink = nullptr;
 bool line_open;
 /* A save note has broken the open line on the terminal: what follows
  * stands below it anyway. */
 bool line_broken;
-std::string held; /* lines waiting for the end of the open line */
+std::vector<report> held; /* reports waiting for the end of the open line */
 std::unordered_set<std::string> written;
 int stderr_joins_stdout = -1; /* unknown until the first report */
 std::string image_title;     /* the window's title for the image shown */
@@ -52,9 +66,43 @@ bool stderr_shares_stdout(void)
     return stderr_joins_stdout == 1;
 }
 
+/* Whether a report now would run into the console's open line: on
+ * standard error, where the two share a terminal, pipe or file; in the
+ * page, which shows each report with the file it is about, always while
+ * the line is open. */
 bool line_would_be_split(void)
 {
+    if (sink)
+        return line_open;
     return line_open && !line_broken && stderr_shares_stdout();
+}
+
+void say(const report &r)
+{
+    if (!sink) {
+        write_now(r.line + "\n");
+        return;
+    }
+    fflush(stdout); /* the console text before it reaches the page first */
+    sink->report(r.id, r.has_path ? r.path.c_str() : nullptr, r.offset, r.value, r.second,
+                 r.error, r.line.c_str());
+}
+
+void say_or_hold(const report &r)
+{
+    if (line_would_be_split())
+        held.push_back(r);
+    else
+        say(r);
+}
+
+/* The held reports' lines, one after another. */
+std::string held_lines(void)
+{
+    std::string lines;
+    for (const report &r : held)
+        lines += r.line + "\n";
+    return lines;
 }
 
 /* A save is confirmed when it happens: in the window's title at once, and
@@ -62,17 +110,17 @@ bool line_would_be_split(void)
  * that the line shares, that is now: the note breaks the line (which then
  * ends below it); into a file or pipe shared with standard output it
  * waits for the line's end, so that the lines stay whole there. */
-void report_saved(const std::string &text, const char *path)
+void report_saved(const report &r)
 {
-    saved_note = std::string("saved ") + path;
+    saved_note = "saved " + r.path;
     window_set_title((image_title + " - " + saved_note).c_str());
-    if (line_would_be_split() && isatty(STDERR_FILENO)) {
-        write_now("\n" + held + text + "\n");
+    if (!sink && line_would_be_split() && isatty(STDERR_FILENO)) {
+        write_now("\n" + held_lines() + r.line + "\n");
         held.clear();
         line_broken = true;
         return;
     }
-    report_line(text.c_str());
+    say_or_hold(r);
 }
 
 std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
@@ -349,45 +397,53 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
 
 void report_line(const char *text)
 {
-    std::string line = std::string(text) + "\n";
-    if (line_would_be_split())
-        held += line;
-    else
-        write_now(line);
+    say_or_hold(report{-1, std::string(), false, -1, 0, 0, 0, text});
 }
 
-/* One report's line, on its way: a save is told as soon as it can be. */
-static void say(const std::string &text, enum dos_report_id id, const char *path)
+/* One report on its way: a save is told as soon as it can be. */
+static void make_report(enum dos_report_id id, const char *path, dos_offset offset,
+                        unsigned long value, unsigned long second, int error)
 {
-    if (text.empty())
+    std::string line = report_text(id, path, offset, value, second, error);
+    if (line.empty())
         return;
+    report r{(int)id, path ? path : "", path != nullptr, (double)offset, value, second, error,
+             line};
     if (id == DOS_REPORT_SAVED)
-        report_saved(text, path);
+        report_saved(r);
     else
-        report_line(text.c_str());
+        say_or_hold(r);
 }
 
 void dos_report(enum dos_report_id id, const char *path, dos_offset offset, unsigned long value)
 {
     int error = errno; /* the failed call's, before anything here changes it */
-    say(report_text(id, path, offset, value, 0, error), id, path);
+    make_report(id, path, offset, value, 0, error);
 }
 
 void dos_report_counts(enum dos_report_id id, const char *path, dos_offset offset,
                        unsigned long value, unsigned long second)
 {
     int error = errno;
-    say(report_text(id, path, offset, value, second, error), id, path);
+    make_report(id, path, offset, value, second, error);
 }
 
 void dos_console_line(int open)
 {
+    bool ended = line_open && !open;
     line_open = open != 0;
     line_broken = false;
     if (!line_open && !held.empty()) {
-        write_now(held);
+        if (sink) {
+            for (const report &r : held)
+                say(r);
+        } else {
+            write_now(held_lines()); /* one write for them all */
+        }
         held.clear();
     }
+    if (ended && sink)
+        sink->line_ended();
 }
 
 /* The title names the image, and the save that came just before it (S
@@ -417,6 +473,11 @@ int dos_output_written(const char *path)
 void reports_use_stderr(int enabled)
 {
     stderr_enabled = enabled != 0;
+}
+
+void reports_use_sink(const struct report_sink *new_sink)
+{
+    sink = new_sink;
 }
 
 void reports_reset(void)

@@ -17,6 +17,24 @@ void written_files_add(const char *path);
  * off). */
 void reports_use_stderr(int enabled);
 
+/* Where the reports go instead of standard error: the web page takes each
+ * one with its fields, to show it by its kind and in its own language. A
+ * report made while the console's line is open reaches the sink at the
+ * line's end, as its line reaches standard error. */
+struct report_sink {
+    /* One report: its id (-1 for a line of report_line, which has none),
+     * path, offset, value and second as dos_report and dos_report_counts
+     * had them, error the errno of the failed call (0 for none), and the
+     * English line that standard error would get, without its line feed. */
+    void (*report)(int id, const char *path, double offset, unsigned long value,
+                   unsigned long second, int error, const char *line);
+    /* The console's line of a file has ended (a file is done). */
+    void (*line_ended)(void);
+};
+
+/* Sends the reports to sink from now on (null: to standard error). */
+void reports_use_sink(const struct report_sink *sink);
+
 /* Forgets held lines, the open line and the files written (tests). */
 void reports_reset(void);
 

@@ -29,6 +29,7 @@ static void present_at_exit(void)
 void dos_program_start(void)
 {
     atexit(present_at_exit);
+    web_reports_start();
 }
 
 void dos_program_end(int status)
@@ -76,4 +77,12 @@ const char *dos_output_extension(void)
 int dos_output_choose_png(void)
 {
     return -1;
+}
+
+/* A long save (a large image, many rows of zeros) yields as a converter
+ * run does between two images, so that keys and the page's messages get
+ * in meanwhile. */
+void dos_output_block(void)
+{
+    web_yield_when_busy();
 }

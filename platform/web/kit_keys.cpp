@@ -1,18 +1,20 @@
 /* Keys for kit_inkey in the web page: the page's key presses (and its
  * buttons) join the key queue through web_push_key.
  *
- * A prompt that waits rests in kit_key_wait_idle, which yields to the
- * browser, so the tab stays responsive while nothing happens. A run that
+ * The program runs in a worker of the page (run_worker.js). A prompt that
+ * waits rests in kit_key_wait_idle, which yields, so that the worker takes
+ * the page's messages (keys among them) while nothing happens. A run that
  * does not wait (a converter run, -k) still looks for a key after every
- * save and every image; there it yields only when it has held the browser
- * for a while, which keeps the page alive and lets an ESC in. */
+ * save and every image, and a long save passes each block it writes
+ * (dos_output_block); there it yields only when it has run for a while,
+ * which lets an ESC in and the picture out. */
 #include "platform/kit.h"
 #include "platform/model/key_queue.h"
 #include "platform/web/web.h"
 
 #include <emscripten.h>
 
-enum { WAIT_MS = 20, BUSY_MS_BEFORE_YIELD = 100 };
+enum { WAIT_MS = 20, BUSY_MS_BEFORE_YIELD = 30 };
 
 static int wait_begun = 0;
 static double last_yield_ms = 0;
@@ -35,10 +37,15 @@ static void yield_for(int ms)
     last_yield_ms = emscripten_get_now();
 }
 
-int kit_inkey(void)
+void web_yield_when_busy(void)
 {
     if (emscripten_get_now() - last_yield_ms >= BUSY_MS_BEFORE_YIELD)
         yield_for(0);
+}
+
+int kit_inkey(void)
+{
+    web_yield_when_busy();
     int key = key_queue_pop();
     if (key < 0)
         return -1;

@@ -1,6 +1,6 @@
 /* What the web page's platform files share: the picture handed to the
- * page's canvas, and the yield that lets the browser run between two
- * looks for a key. */
+ * page's canvas, the yield that lets the browser run between two looks
+ * for a key, and the reports handed to the page. */
 #ifndef GRELVO_PLATFORM_WEB_WEB_H
 #define GRELVO_PLATFORM_WEB_WEB_H
 
@@ -8,8 +8,17 @@
  * time (always when forced). */
 void web_present_picture(int force);
 
-/* Gives the browser its turn: the picture is presented, the run is
- * unwound and resumes after ms milliseconds (ASYNCIFY). */
+/* Gives way: the picture is presented, the run is unwound and resumes
+ * after ms milliseconds (ASYNCIFY), the worker's messages taken
+ * meanwhile. */
 void web_yield(int ms);
+
+/* Yields (web_yield(0)) when the run has held the browser for a while
+ * since it last yielded; kit_inkey does this at every look for a key. */
+void web_yield_when_busy(void);
+
+/* From now on the reports go to the page, each with its kind and fields,
+ * instead of standard error. */
+void web_reports_start(void);
 
 #endif

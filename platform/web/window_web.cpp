@@ -1,7 +1,8 @@
 /* The page's canvas as the viewer of the modelled screen. The run draws
- * without pause between two looks for a key, so the canvas can only change
- * when the run gives the browser its turn (web_yield): the picture is
- * rendered then, from the models' state, once for each change. */
+ * without pause between two looks for a key, so the picture is handed on
+ * only when the run gives way (web_yield): it is rendered then, from the
+ * models' state, once for each change, and the worker sends it to the
+ * page's canvas. */
 #include "platform/model/window.h"
 
 #include "platform/model/picture.h"
@@ -15,8 +16,8 @@ static unsigned char rgb[PICTURE_BYTES];
 static unsigned char rgba[RGBA_BYTES];
 static int following = 0;
 
-/* Module.onPicture(address): the page copies the 640x480 RGBA picture at
- * that address of the module's memory onto its canvas. */
+/* Module.onPicture(address): the worker sends the 640x480 RGBA picture at
+ * that address of the module's memory to the page's canvas. */
 EM_JS(void, page_show_picture, (const unsigned char *pixels), {
     if (Module.onPicture)
         Module.onPicture(pixels);
@@ -38,9 +39,11 @@ void window_follow_picture(void)
     following = 1;
 }
 
-/* The page's title names the image shown, as the Linux window's does. */
+/* Module.onTitle(title): the page's title names the image shown, as the
+ * Linux window's does. */
 EM_JS(void, page_set_title, (const char *title), {
-    document.title = UTF8ToString(title);
+    if (Module.onTitle)
+        Module.onTitle(UTF8ToString(title));
 });
 
 void window_set_title(const char *title)

@@ -11,14 +11,14 @@ page is missing; fails in CI (CI=true)."""
 
 import io
 import os
-import shutil
 import sys
 import unittest
 import zipfile
 
-from grelvo_e2e import ABORT, BANNER, CORPUS_PACKS, CORPUS_TIM, SHARED, TempFolder, main, run
-from screen_support import check_picture, dump_names, picture_of
+from grelvo_e2e import ABORT, BANNER, CORPUS_TIM, SHARED, main
+from screen_support import check_picture
 from web_page import Browser, missing
+from web_runs import ESC, LinuxAndPage, corpus_files, pack
 
 IN_CI = os.environ.get("CI") == "true"
 WHY_NOT = missing() or (None if os.path.isdir(CORPUS_TIM) else
@@ -28,28 +28,12 @@ if WHY_NOT:
         raise SystemExit("web page tests cannot run in CI: " + WHY_NOT)
     print("skipping the web page tests: " + WHY_NOT, file=sys.stderr)
 
-ESC = "\x1b"
-
 if not WHY_NOT:
     from selenium.webdriver.common.keys import Keys
 
 
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def corpus_files(names=None):
-    names = names or sorted(os.listdir(CORPUS_TIM))
-    return {n: read_bytes(os.path.join(CORPUS_TIM, n)) for n in names}
-
-
-def pack(name):
-    return read_bytes(os.path.join(CORPUS_PACKS, name))
-
-
 @unittest.skipIf(WHY_NOT, WHY_NOT or "")
-class WebPage(TempFolder):
+class WebPage(LinuxAndPage):
     @classmethod
     def setUpClass(cls):
         cls.browser = Browser()
@@ -57,69 +41,6 @@ class WebPage(TempFolder):
     @classmethod
     def tearDownClass(cls):
         cls.browser.close()
-
-    # ------------------------------------------------------------ the runs
-
-    def linux_run(self, files, machine, option, keys, long_options=()):
-        """The Linux build on the same files: {'stdout', 'status', 'dumps'
-        (RGB pictures), 'files' ({name: bytes})}."""
-        folder = self.path("linux-%s-%s%s" % (machine, option or "none", "".join(long_options)))
-        for name, data in files.items():
-            self.write(os.path.join(folder, "in", name), data)
-        os.makedirs(os.path.join(folder, "out"))
-        os.makedirs(os.path.join(folder, "dumps"))
-        args = (list(long_options) + ([option] if option else []) +
-                ["*.*", os.path.join(folder, "out")])
-        result = run(args, os.path.join(folder, "in"), stdin=keys.encode(),
-                     env={"GRELVO_MACHINE": machine,
-                          "GRELVO_SCREEN_DUMP": os.path.join(folder, "dumps")})
-        dumps = [picture_of(os.path.join(folder, "dumps", n))[1]
-                 for n in dump_names(os.path.join(folder, "dumps"))]
-        out = {name: read_bytes(os.path.join(folder, "out", name))
-               for name in os.listdir(os.path.join(folder, "out"))}
-        return {"stdout": result.stdout, "status": result.returncode, "dumps": dumps,
-                "files": out}
-
-    def page_run(self, files, machine, option, keys):
-        """The page on the same files, one key of keys at each prompt:
-        {'state', 'canvases', ...} with the canvas read at every prompt."""
-        folder = self.path("page-%s-%s" % (machine, option or "none"))
-        paths = [self.write(os.path.join(folder, name), data) for name, data in files.items()]
-        browser = self.browser
-        browser.open(machine, option)
-        browser.give_files(paths)
-        canvases = []
-        while True:
-            state = browser.wait_for_prompt_or_end(len(canvases))
-            if state["state"] == "ended":
-                break
-            size, rgb = browser.canvas_rgb()
-            self.assertEqual(size, (640, 480))
-            canvases.append(rgb)
-            self.assertTrue(browser.responsive(), "the page is frozen at a prompt")
-            self.assertLess(len(canvases), len(keys) + 1, "more prompts than keys")
-            key = keys[len(canvases) - 1]
-            browser.press(Keys.ESCAPE if key == ESC else key)
-        state["canvases"] = canvases
-        self.assertEqual(browser.errors(), [])
-        return state
-
-    def check_same(self, files, machine, option, keys):
-        """Linux and the page on the same run; gives both. An ESC pressed
-        at a prompt of the page is, for the Linux build, the end of its
-        keys: a script's ESC would end the run before that prompt waits,
-        while a script that has run out ends it as the prompt begins to
-        wait, with the same message and the same last picture."""
-        linux_keys = keys.split(ESC)[0]
-        linux = self.linux_run(files, machine, option, linux_keys)
-        page = self.page_run(files, machine, option, keys)
-        self.assertEqual(page["exitStatus"], linux["status"])
-        self.assertEqual(page["stdout"], linux["stdout"].replace(b"\x07", b"").decode())
-        self.assertEqual(page["beeps"], linux["stdout"].count(b"\x07"))
-        self.assertEqual(len(page["canvases"]), len(linux["dumps"]))
-        for i, (canvas, dump) in enumerate(zip(page["canvases"], linux["dumps"])):
-            check_picture(self, canvas, dump, "%s prompt %d" % (machine, i))
-        return linux, page
 
     # ------------------------------------------------------------ the tests
 
@@ -147,15 +68,16 @@ class WebPage(TempFolder):
 
     def test_converter_zip_holds_the_linux_files(self):
         """-c on the corpus and a pack: one zip with exactly the Linux
-        build's files; no prompt, no single downloads."""
+        build's files; no prompt, no single downloads. Two names that give
+        the same output name (nlh_bg.TIM, nlh_bg.tim) keep both images, as
+        on Linux: the later takes the longer name."""
         files = corpus_files()
         files["face.pac"] = pack("pack1.pac")
+        files["nlh_bg.TIM"] = files["nlh_t8.tim"]
         linux, page = self.check_same(files, "pc9821", "-c", "")
+        self.assertIn("nlh_bg.tim.bmp", linux["files"])
         self.assertEqual(page["downloads"], ["grelvo-bmp.zip"])
-        archive = self.browser.downloaded(["grelvo-bmp.zip"])["grelvo-bmp.zip"]
-        with zipfile.ZipFile(io.BytesIO(archive)) as z:
-            self.assertIsNone(z.testzip())
-            zipped = {name: z.read(name) for name in z.namelist()}
+        zipped = self.zipped()
         self.assertEqual(sorted(zipped), sorted(linux["files"]))
         self.assertEqual(zipped, linux["files"])
 
@@ -171,7 +93,7 @@ class WebPage(TempFolder):
                                  "n0r_font.tim"]).values():
             junk += tim + bytes(-len(tim) % 4 + 12)
         files = {"game.bin": bytes(junk), "face.pac": pack("pack1.pac")}
-        paths = [self.write(os.path.join("scan", n), d) for n, d in files.items()]
+        paths = self.page_files(files, "scan")
         linux = self.linux_run(files, "pc9821", "-c", "", ["--scan"])
         linux_png = self.linux_run(files, "pc9821", "-c", "", ["--scan", "--png"])
         self.assertEqual(len([n for n in linux["files"] if n.startswith("game_")]), 4)
@@ -213,14 +135,10 @@ class WebPage(TempFolder):
             with self.subTest(machine=machine, option=option):
                 linux, page = self.check_same(singles, machine, option, "")
                 if option == "-c":
-                    archive = self.browser.downloaded(["grelvo-bmp.zip"])["grelvo-bmp.zip"]
-                    with zipfile.ZipFile(io.BytesIO(archive)) as z:
-                        self.assertEqual({n: z.read(n) for n in z.namelist()}, linux["files"])
+                    self.assertEqual(self.zipped(), linux["files"])
         for label, data, *_ in test_malformed.PACKS:
             with self.subTest(label):
                 files = {"face.pac": data, "zz.tim": test_malformed.GOOD}
-                shutil.rmtree(self.path("linux-pc9821-none"), ignore_errors=True)
-                shutil.rmtree(self.path("page-pc9821-none"), ignore_errors=True)
                 self.check_same(files, "pc9821", "", "s" * 8)
 
     def test_a_new_drop_ends_the_waiting_run(self):

@@ -3,15 +3,17 @@ benchmark: Debian's chromium, headless, through chromedriver and
 python3-selenium, loading the built page (GRELVO_WEB_PAGE) from a local
 HTTP server. Files are handed to the page's file input as a user picks
 them; keys are real key presses; the canvas is read back as RGB bytes;
-downloads land in a folder of their own."""
+downloads land in a folder of their own. The server can be cut off (it
+then drops every connection) and the browser told it is offline, to try
+the page without the network."""
 
 import base64
+import functools
+import http.server
 import os
 import shutil
-import socket
-import subprocess
-import sys
 import tempfile
+import threading
 import time
 
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
@@ -33,30 +35,56 @@ def missing(page=None):
     return None
 
 
-def served_port(server):
-    """The port from http.server's first line, "Serving HTTP on 127.0.0.1
-    port N (...) ..."."""
-    line = server.stdout.readline().decode()
-    words = line.split()
-    if "port" not in words:
-        raise RuntimeError("the HTTP server did not start: %r" % line)
-    return int(words[words.index("port") + 1])
+class _PageHandler(http.server.SimpleHTTPRequestHandler):
+    """Serves the page's folder; while the server is cut off it drops each
+    connection unanswered."""
+
+    def handle(self):
+        if self.server.cut_off:
+            return
+        super().handle()
+
+    def log_message(self, *args):
+        pass
+
+
+class PageServer:
+    """A static HTTP server of one folder on a free port of 127.0.0.1 (the
+    socket is bound before the port is known, so nothing can take it
+    meanwhile), in threads of this process."""
+
+    def __init__(self, folder):
+        handler = functools.partial(_PageHandler, directory=folder)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.httpd.daemon_threads = True
+        self.httpd.cut_off = False
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def cut_off(self, cut):
+        self.httpd.cut_off = cut
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
 
 
 class Browser:
-    """One server and one headless chromium for a test class."""
+    """One server and one headless chromium for a test class. language,
+    when given, is the only language the browser prefers (its
+    Accept-Language and navigator.languages); served, when given, is the
+    folder the server serves, the page being in its folder at (the page's
+    own folder by default)."""
 
-    def __init__(self, page=None):
+    def __init__(self, page=None, language=None, served=None, at=""):
         from selenium import webdriver
         from selenium.webdriver.chrome.options import Options
         from selenium.webdriver.chrome.service import Service
 
-        # The server takes a free port itself and says which: a port chosen
-        # here and handed over could be taken meanwhile by chromedriver.
-        self.server = subprocess.Popen(
-            [sys.executable, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-             "--directory", page or PAGE], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.port = served_port(self.server)
+        self.server = PageServer(served or page or PAGE)
+        self.port = self.server.port
+        self.url = "http://127.0.0.1:%d/%sindex.html" % (self.port, at)
         self.downloads = tempfile.mkdtemp(prefix="grelvo-web-dl-")
         options = Options()
         options.binary_location = CHROMIUM
@@ -73,24 +101,25 @@ class Browser:
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
         self.driver.set_script_timeout(30)
-        self._wait_for_server()
-
-    def _wait_for_server(self):
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return
-            except OSError:
-                time.sleep(0.05)
-        raise RuntimeError("the HTTP server did not start")
+        if language:
+            self.driver.execute_cdp_cmd("Network.setUserAgentOverride", {
+                "userAgent": self.driver.execute_script("return navigator.userAgent;"),
+                "acceptLanguage": language})
 
     def close(self):
         try:
             self.driver.quit()
         finally:
-            self.server.terminate()
-            self.server.wait()
+            self.server.close()
             shutil.rmtree(self.downloads, ignore_errors=True)
+
+    def offline(self, cut):
+        """Cuts the network (or gives it back): the server drops every
+        connection and the browser's own network is offline."""
+        self.server.cut_off(cut)
+        self.driver.execute_cdp_cmd("Network.enable", {})
+        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": cut, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
 
     # ------------------------------------------------------------ the page
 
@@ -101,7 +130,7 @@ class Browser:
 
         for name in os.listdir(self.downloads):
             os.remove(os.path.join(self.downloads, name))
-        self.driver.get("http://127.0.0.1:%d/index.html" % self.port)
+        self.driver.get(self.url)
         Select(self.driver.find_element(By.ID, "machine")).select_by_value(machine)
         Select(self.driver.find_element(By.ID, "option")).select_by_value(option)
         Select(self.driver.find_element(By.ID, "scale")).select_by_value(scale)

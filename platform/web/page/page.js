@@ -1,92 +1,236 @@
 /* The page around the program: files in, keys in, the picture, the console
  * and the BMP files out.
  *
- * Each run is a fresh instance of the program (grelvo.js, compiled once):
- * the dropped files go into its in-memory file system as /in, the run is
- * the program's own command line ("grelvo [option] *.* /out"), its
- * standard output goes to the console panel, each BMP file it completes
- * is offered as a download (S), and a converter run's files are offered
- * together as one zip file at its end. */
+ * The program runs in a worker of its own (run_worker.js), which reads the
+ * dropped files and runs each run as a fresh instance of the program on
+ * them, so that the page's thread only shows what it sends: the progress,
+ * the console text (the panel), the pictures (the canvas), the prompts,
+ * the reports (the list of messages, by kind, in the page's language, with
+ * the names the user knows) and the files written: each BMP file a run
+ * completes is offered as a download (S), and a converter run's files
+ * together as one zip file, made while the run goes on (page_zip.js). */
 'use strict';
 
 (function () {
   const WIDTH = 640;
   const HEIGHT = 480;
   const KEY_ESC = 27;
-  const BEL = 7;
+  const KEY_OTHER = 0; /* a key that only goes on, as the Linux window's arrows */
   const IN_DIR = '/in';
   const OUT_DIR = '/out';
-  const ZIP_NAME = {bmp: 'grelvo-bmp.zip', png: 'grelvo-png.zip'};
+  const PACK_NAME = 'face.pac';
+  const LANGUAGE_KEY = 'grelvo-language';
+  const READERS = 4; /* files read at once */
 
-  const canvas = document.getElementById('screen');
+  const texts = window.grelvoTexts;
+  const byId = (id) => document.getElementById(id);
+  const canvas = byId('screen');
   const context = canvas.getContext('2d');
   const picture = context.createImageData(WIDTH, HEIGHT);
-  const consolePanel = document.getElementById('console');
-  const messages = document.getElementById('messages');
-  const statusLine = document.getElementById('status');
-  const drop = document.getElementById('drop');
-  const fileInput = document.getElementById('files');
-  const againButton = document.getElementById('again');
-  const machineChoice = document.getElementById('machine');
-  const optionChoice = document.getElementById('option');
-  const scaleChoice = document.getElementById('scale');
-  const scanChoice = document.getElementById('scan');
-  const formatChoice = document.getElementById('format');
+  const consolePanel = byId('console');
+  const messageList = byId('messages');
+  const statusLine = byId('status');
+  const progressBar = byId('progress');
+  const progressText = byId('progress-text');
+  const drop = byId('drop');
+  const fileInput = byId('files');
+  const againButton = byId('again');
+  const machineChoice = byId('machine');
+  const optionChoice = byId('option');
+  const scaleChoice = byId('scale');
+  const scanChoice = byId('scan');
+  const formatChoice = byId('format');
+  const languageChoice = byId('language');
+  const packOffer = byId('pack-offer');
+  const packOfferText = byId('pack-offer-text');
+  const packChoice = byId('pack-choice');
+  const offlineState = byId('offline');
+  const updateButton = byId('update');
 
   /* What the page has and does; tests and the benchmark read it too. */
   const page = {
-    files: [],            /* [{name, bytes}] of the last drop */
-    run: null,            /* the running instance, or null */
+    files: [],            /* [{name, size, runName}] of the last drop read */
+    filesDrop: 0,         /* the drop they came with */
+    drops: 0,             /* drops (and choices of files) so far */
+    run: null,            /* the running run, or null */
     pendingStart: false,  /* start again once the running one has ended */
-    programLoaded: false, /* grelvo.wasm compiled */
+    programLoaded: false, /* grelvo.wasm compiled in the worker */
     runs: 0,
     prompts: 0,           /* prompts waiting for a key in this run */
     beeps: 0,             /* bells the run rang */
-    state: 'idle',        /* idle, running, waiting, ended */
+    /* idle, reading, choosing, running, waiting, zipping, ended */
+    state: 'idle',
     exitStatus: null,
     stdout: '',           /* this run's console text */
     downloads: [],        /* names offered as downloads in this run */
-    timings: {filesRead: 0, runStart: 0, runEnd: 0, pictures: [], prompts: []},
+    messages: [],         /* this run's messages: [{look, text}] as shown */
+    progress: {phase: null, done: 0, total: 0},
+    language: 'en',
+    offlineReady: false,  /* a service worker controls the page */
+    timings: {dropTaken: 0, filesRead: 0, runStart: 0, runEnd: 0, zipEnd: 0, pictures: [],
+              prompts: []},
   };
   window.grelvoPage = page;
 
-  let compiled = null;    /* the WebAssembly module, compiled once */
+  const worker = new Worker('run_worker.js');
+  const handlers = {}; /* the worker's messages by type */
+  worker.onmessage = (event) => {
+    const handle = handlers[event.data.type];
+    if (handle)
+      handle(event.data);
+  };
 
-  function compileProgram() {
-    if (!compiled) {
-      const url = 'grelvo.wasm';
-      const streamed = WebAssembly.compileStreaming
-        ? WebAssembly.compileStreaming(fetch(url))
-        : Promise.reject(new Error('no streaming compile'));
-      /* A server that does not call .wasm application/wasm: compile from
-       * the bytes instead. */
-      compiled = streamed.catch(() => fetch(url)
-        .then((response) => {
-          if (!response.ok)
-            throw new Error('cannot load ' + url + ': ' + response.status);
-          return response.arrayBuffer();
-        })
-        .then((bytes) => WebAssembly.compile(bytes)));
-      compiled.catch(() => { compiled = null; });
-    }
-    return compiled;
+  // ------------------------------------------------------------ words
+
+  const say = (key, params) => texts.text(page.language, key, params);
+
+  /* Words, or an array of words and nodes (a link), as the children of
+   * element. */
+  function fill(element, words) {
+    element.replaceChildren(...(Array.isArray(words) ? words : [words]));
   }
 
-  function note(text, isError) {
-    const item = document.createElement('li');
-    item.textContent = text;
-    if (isError)
-      item.className = 'error';
-    messages.appendChild(item);
-  }
+  let statusWords = {key: 'status-idle', params: null};
 
-  function setStatus(state, text) {
+  function setStatus(state, key, params) {
     page.state = state;
-    statusLine.textContent = text;
+    statusWords = {key, params};
+    statusLine.textContent = say(key, params);
   }
 
-  /* The console: standard output byte by byte, as UTF-8; the bell beeps. */
-  let decoder = new TextDecoder('utf-8');
+  function showProgress() {
+    const p = page.progress;
+    progressBar.hidden = !p.phase;
+    progressText.textContent = p.phase ? say('progress-' + p.phase, p) : '';
+    if (!p.phase)
+      return;
+    progressBar.max = Math.max(1, p.total);
+    progressBar.value = Math.min(p.done, p.total);
+  }
+
+  /* The page's state changes at once; the elements that show it change
+   * at most ten times a second, in an animation frame, however often the
+   * run reports progress: each change costs the page a layout. */
+  const SHOW_EVERY_MS = 100;
+  let lastShown = 0;
+  let frameQueued = false;
+  let progressShown = true;
+  let consoleScrolled = true;
+  let title = null; /* the title to show, or null when it is shown */
+  let programTitle = false; /* a run has named its image in the title */
+
+  function atNextFrame() {
+    if (frameQueued)
+      return;
+    frameQueued = true;
+    const wait = Math.max(0, lastShown + SHOW_EVERY_MS - performance.now());
+    setTimeout(() => requestAnimationFrame(showChanges), wait);
+  }
+
+  function showChanges() {
+    frameQueued = false;
+    lastShown = performance.now();
+    if (!progressShown) {
+      progressShown = true;
+      showProgress();
+    }
+    if (!consoleScrolled) {
+      consoleScrolled = true;
+      consolePanel.scrollTop = consolePanel.scrollHeight;
+    }
+    if (title !== null) {
+      document.title = title;
+      title = null;
+    }
+  }
+
+  function setProgress(phase, done, total) {
+    page.progress = {phase, done, total};
+    progressShown = false;
+    atNextFrame();
+  }
+
+  /* The run's messages, kept as what they say so that a change of
+   * language says them again: {look, words: () => words}. */
+  let messageRecords = [];
+
+  function renderMessage(record) {
+    const item = document.createElement('li');
+    item.className = record.look;
+    fill(item, record.words());
+    return item;
+  }
+
+  function addMessage(look, words) {
+    const record = {look, words};
+    messageRecords.push(record);
+    const item = renderMessage(record);
+    messageList.appendChild(item);
+    page.messages.push({look, text: item.textContent});
+  }
+
+  const pageNote = (look, key, params) => addMessage(look, () => say(key, params));
+
+  function renderMessages() {
+    messageList.replaceChildren(...messageRecords.map(renderMessage));
+    page.messages = Array.from(messageList.children, (item, i) => ({
+      look: messageRecords[i].look, text: item.textContent}));
+  }
+
+  function clearMessages() {
+    messageRecords = [];
+    page.messages = [];
+    messageList.textContent = '';
+  }
+
+  function preferredLanguage() {
+    try {
+      const kept = localStorage.getItem(LANGUAGE_KEY);
+      if (kept && texts.languages.includes(kept))
+        return kept;
+    } catch (e) {
+      /* No storage here: the browser's preference decides. */
+    }
+    for (const tag of navigator.languages || [navigator.language || 'en']) {
+      const language = tag.toLowerCase().split('-')[0];
+      if (texts.languages.includes(language))
+        return language;
+    }
+    return 'en';
+  }
+
+  function applyLanguage(language) {
+    page.language = texts.languageOf(language);
+    document.documentElement.lang = page.language;
+    languageChoice.value = page.language;
+    for (const element of document.querySelectorAll('[data-text]')) {
+      if (element.tagName === 'TITLE' && programTitle)
+        continue; /* the image shown is named there */
+      element.textContent = say(element.dataset.text);
+    }
+    statusLine.textContent = say(statusWords.key, statusWords.params);
+    showProgress();
+    renderMessages();
+    showPackOffer();
+    showOfflineState();
+  }
+
+  languageChoice.addEventListener('change', () => {
+    try {
+      localStorage.setItem(LANGUAGE_KEY, languageChoice.value);
+    } catch (e) {
+      /* Not remembered, but switched. */
+    }
+    applyLanguage(languageChoice.value);
+    languageChoice.blur();
+  });
+
+  // ------------------------------------------------------------ the console
+
+  /* The program's standard output, a stretch at a time from the worker,
+   * each stretch appended to the panel as a text of its own, so that each
+   * byte costs the same however long the console has grown. The bell
+   * beeps. */
   let beepContext = null;
 
   /* Sound may only start after a gesture: the context is made at the
@@ -116,88 +260,109 @@
     }
   }
 
-  function consoleByte(byte) {
-    if (byte === BEL) {
-      page.beeps++;
-      beep();
-      return;
-    }
-    const text = decoder.decode(new Uint8Array([byte]), {stream: true});
-    if (text) {
-      page.stdout += text;
-      consolePanel.textContent = page.stdout;
-      consolePanel.scrollTop = consolePanel.scrollHeight;
-    }
+  function consoleText(text) {
+    page.stdout += text;
+    consolePanel.appendChild(document.createTextNode(text));
+    consoleScrolled = false;
+    atNextFrame();
   }
 
-  let stderrLine = [];
-  function stderrByte(byte) {
-    if (byte !== 10) {
-      stderrLine.push(byte);
-      return;
-    }
-    note(new TextDecoder('utf-8').decode(new Uint8Array(stderrLine)), true);
-    stderrLine = [];
+  function clearConsole() {
+    consolePanel.textContent = '';
+    page.stdout = '';
   }
 
-  function offerDownload(name, bytes, type) {
-    const url = URL.createObjectURL(new Blob([bytes], {type: type}));
+  // ------------------------------------------------------------ downloads
+
+  /* The object URLs of this run's downloads, released when the next run
+   * starts: a finished run keeps no file in memory after that. */
+  let runUrls = [];
+  const runDownloads = new Map(); /* name -> {url, bytes} */
+
+  function offerDownload(name, blob) {
+    const url = URL.createObjectURL(blob);
+    runUrls.push(url);
+    runDownloads.set(name, {url, bytes: blob.size});
     const link = document.createElement('a');
     link.href = url;
     link.download = name;
     document.body.appendChild(link);
     link.click();
     link.remove();
-    /* The link in the list keeps the file at hand after the download. */
-    const item = document.createElement('li');
-    const keep = document.createElement('a');
-    keep.href = url;
-    keep.download = name;
-    keep.textContent = name;
-    item.append('Saved ', keep, ' (' + bytes.length + ' bytes)');
-    messages.appendChild(item);
     page.downloads.push(name);
+  }
+
+  /* The link in the list keeps the file at hand after the download. */
+  function downloadLink(name) {
+    const link = document.createElement('a');
+    const offered = runDownloads.get(name);
+    if (offered) {
+      link.href = offered.url;
+      link.download = name;
+    }
+    link.textContent = name;
+    return link;
+  }
+
+  function releaseRun() {
+    for (const url of runUrls)
+      URL.revokeObjectURL(url);
+    runUrls = [];
+    runDownloads.clear();
+  }
+
+  // ------------------------------------------------------------ PNG or BMP
+
+  /* The run's choice of file format, fixed when it starts. */
+  const runFormat = () => (page.run && page.run.format) || formatChoice.value;
+
+  /* The name a file the program wrote (a BMP file) is offered under. */
+  function offeredName(name) {
+    return runFormat() === 'png' ? name.replace(/\.bmp$/, '.png') : name;
   }
 
   /* A file the run wrote, as it is offered: the BMP file, or with the
    * choice PNG the PNG file of the same pixels (png.js). */
   function asOffered(name, bmp) {
-    if (formatChoice.value !== 'png')
-      return {name: name, bytes: bmp, type: 'image/bmp'};
-    return {name: name.replace(/\.bmp$/, '.png'), bytes: window.grelvoPng.fromBmp(bmp),
-            type: 'image/png'};
+    if (runFormat() !== 'png')
+      return {name, bytes: bmp, type: 'image/bmp'};
+    return {name: offeredName(name), bytes: window.grelvoPng.fromBmp(bmp), type: 'image/png'};
   }
 
-  function baseName(path) {
-    return path.slice(path.lastIndexOf('/') + 1);
+  const zipName = (format) => 'grelvo-' + format + '.zip';
+
+  // ------------------------------------------------------------ reports
+
+  /* The name the user knows for a path of the run: the dropped file's
+   * name (also for a pack that runs as face.pac), or the downloaded
+   * file's, never the page's own folders. */
+  function shownName(path, dropped) {
+    if (path.startsWith(OUT_DIR + '/'))
+      return offeredName(path.slice(OUT_DIR.length + 1));
+    if (path.startsWith(IN_DIR + '/'))
+      path = path.slice(IN_DIR.length + 1);
+    return dropped.get(path) ?? path;
   }
 
-  function outputFiles(program) {
-    return program.FS.readdir(OUT_DIR)
-      .filter((name) => name !== '.' && name !== '..')
-      .filter((name) => program.FS.isFile(program.FS.stat(OUT_DIR + '/' + name).mode))
-      .sort();
-  }
-
-  function zipOutput(program) {
-    const names = outputFiles(program);
-    if (names.length === 0) {
-      note('No BMP files were written.');
+  /* dropped: the dropped name of each file by its name in the run. */
+  function takeReport(report, dropped) {
+    const r = Object.assign({}, report);
+    r.name = r.path === null ? '' : shownName(r.path, dropped);
+    let line = r.line;
+    if (r.path)
+      line = line.replace(r.path, () => r.name); /* the name as it is, $ and all */
+    r.english = line.replace(/^grelvo: /, '');
+    if (r.kind === 'saved') {
+      addMessage('note', () => say('note-saved', {
+        link: downloadLink(r.name),
+        bytes: (runDownloads.get(r.name) || {bytes: 0}).bytes}));
       return;
     }
-    const entries = {};
-    for (const name of names) {
-      const file = asOffered(name, program.FS.readFile(OUT_DIR + '/' + name));
-      entries[file.name] = [file.bytes, {level: 6}];
-    }
-    offerDownload(ZIP_NAME[formatChoice.value], fflate.zipSync(entries), 'application/zip');
+    const look = texts.report(page.language, r).look;
+    addMessage(look, () => texts.report(page.language, r).words);
   }
 
-  function showPicture(program, address) {
-    picture.data.set(program.HEAPU8.subarray(address, address + WIDTH * HEIGHT * 4));
-    context.putImageData(picture, 0, 0);
-    page.timings.pictures.push(performance.now());
-  }
+  // ------------------------------------------------------------ runs
 
   function commandLine(option) {
     const args = [];
@@ -209,15 +374,23 @@
     return args;
   }
 
-  function runEnded(program, option, status) {
-    if (page.run !== program)
-      return;
-    page.timings.runEnd = performance.now();
-    page.exitStatus = status;
-    if (option === '-c')
-      zipOutput(program);
-    page.run = null;
-    setStatus('ended', 'The run has ended (exit status ' + status + ').');
+  let zipping = null; /* the zip of the run that has ended, until it is offered */
+  let runNumber = 0;
+
+  /* A zip of the files the run completes, named as in /out. */
+  function runZip() {
+    let compressed = 0;
+    const zip = window.grelvoZip.start((done, added) => {
+      compressed = done;
+      if (page.progress.phase === 'zipping')
+        setProgress('zipping', done, added);
+    });
+    return {add: zip.add, entries: zip.entries, compressed: () => compressed,
+            finish: zip.finish};
+  }
+
+  function endRun(status) {
+    setStatus('ended', 'status-ended', {status});
     againButton.disabled = page.files.length === 0;
     if (page.pendingStart) {
       page.pendingStart = false;
@@ -225,132 +398,217 @@
     }
   }
 
+  function runEnded(run, status) {
+    page.timings.runEnd = performance.now();
+    page.exitStatus = status;
+    page.run = null;
+    const zip = run.zip;
+    if (!zip) {
+      endRun(status);
+      return;
+    }
+    const entries = zip.entries();
+    if (entries === 0) {
+      pageNote('note', 'note-no-bmp');
+      endRun(status);
+      return;
+    }
+    setStatus('zipping', 'status-zipping');
+    setProgress('zipping', zip.compressed(), entries);
+    zipping = zip.finish()
+      .then((blob) => {
+        page.timings.zipEnd = performance.now();
+        offerDownload(zipName(run.format), blob);
+        addMessage('note', () => say('note-zip', {
+          link: downloadLink(zipName(run.format)), count: entries,
+          kind: run.format.toUpperCase(), bytes: blob.size}));
+      })
+      .catch((error) => pageNote('error', 'error-zip', {what: String(error)}))
+      .then(() => {
+        zipping = null;
+        endRun(status);
+      });
+  }
+
+  function failed(what) {
+    pageNote('error', 'error-stopped', {what});
+    page.run = null;
+    page.exitStatus = -1;
+    setStatus('ended', 'status-stopped');
+    againButton.disabled = page.files.length === 0;
+  }
+
   function startRun() {
-    if (page.run) {
+    if (page.run || zipping) {
       /* One run at a time: ESC ends the one that runs, then this starts. */
       page.pendingStart = true;
-      pushKey(KEY_ESC);
+      if (page.run)
+        pushKey(KEY_ESC);
       return;
     }
     if (page.files.length === 0)
       return;
-    const machine = machineChoice.value;
     const option = optionChoice.value;
     const files = page.files;
+    releaseRun();
     page.runs++;
     page.prompts = 0;
     page.beeps = 0;
     page.exitStatus = null;
-    page.stdout = '';
     page.downloads = [];
     page.timings.pictures = [];
     page.timings.prompts = [];
-    decoder = new TextDecoder('utf-8');
-    consolePanel.textContent = '';
-    messages.textContent = '';
+    clearConsole();
+    clearMessages();
     againButton.disabled = true;
-    setStatus('running', 'Running: grelvo ' + commandLine(option).join(' '));
+    setStatus('running', 'status-running', {command: commandLine(option).join(' ')});
     if (document.activeElement && document.activeElement !== document.body)
       document.activeElement.blur();
-
-    const program = {
-      arguments: commandLine(option),
-      preRun: [() => {
-        program.FS.mkdir(IN_DIR);
-        program.FS.mkdir(OUT_DIR);
-        for (const file of files)
-          program.FS.writeFile(IN_DIR + '/' + file.name, file.bytes);
-        program.FS.chdir(IN_DIR);
-        program.ENV.GRELVO_MACHINE = machine;
-      }],
-      stdout: consoleByte,
-      stderr: stderrByte,
-      instantiateWasm: (imports, receive) => {
-        compileProgram()
-          .then((module) => WebAssembly.instantiate(module, imports)
-            .then((instance) => receive(instance, module)))
-          .catch((error) => failed(program, error));
-        return {};
-      },
-      onPicture: (address) => showPicture(program, address),
-      onPrompt: () => {
-        page.prompts++;
-        page.timings.prompts.push(performance.now());
-        setStatus('waiting', 'Waiting for a key: S saves the image, ESC ends, any other key goes on.');
-      },
-      onFileWritten: (path) => {
-        if (option !== '-c') {
-          const file = asOffered(baseName(path), program.FS.readFile(path));
-          offerDownload(file.name, file.bytes, file.type);
-        }
-      },
-      onRuntimeInitialized: () => {
-        for (const code of earlyKeys)
-          program._web_push_key(code);
-        earlyKeys = [];
-      },
-      onExit: (status) => runEnded(program, option, status),
-      onAbort: (what) => failed(program, what),
-      print: () => {},
-      printErr: (text) => { if (page.run === program) note(text, false); },
+    sayWhatRuns(files);
+    /* *.* matches every name but those that start with a dot. */
+    const matched = files.filter((f) => !f.runName.startsWith('.')).length;
+    setProgress('running', 0, matched);
+    const runNames = {};
+    for (const file of files)
+      if (file.runName !== file.name)
+        runNames[file.name] = file.runName;
+    page.run = {
+      id: ++runNumber,
+      matched,
+      zip: option === '-c' ? runZip() : null,
+      format: formatChoice.value,
+      /* the dropped name of each file by its name in the run */
+      dropped: new Map(files.map((f) => [f.runName, f.name])),
     };
-    page.run = program;
-    earlyKeys = [];
     page.timings.runStart = performance.now();
-    createGrelvo(program).catch((error) => failed(program, error));
+    worker.postMessage({type: 'run', id: page.run.id, drop: page.filesDrop,
+                        machine: machineChoice.value, args: commandLine(option), runNames});
   }
 
-  function failed(program, error) {
-    if (page.run !== program)
-      return;
-    note('The program stopped: ' + error, true);
-    page.run = null;
-    page.exitStatus = -1;
-    setStatus('ended', 'The run has stopped.');
-    againButton.disabled = page.files.length === 0;
+  /* The page's notes before the run's own: what was read, which pack
+   * runs as face.pac, which files *.* leaves out. */
+  function sayWhatRuns(files) {
+    const bytes = files.reduce((sum, f) => sum + f.size, 0);
+    pageNote('note', 'note-read', {count: files.length, bytes});
+    const renamed = files.find((f) => f.runName !== f.name);
+    if (renamed)
+      pageNote('note', 'note-pack-renamed', {name: renamed.name});
+    const dotted = files.filter((f) => f.runName.startsWith('.')).map((f) => f.name);
+    if (dotted.length)
+      pageNote('warning', 'note-dot-files', {names: dotted});
   }
 
-  /* Keys pressed before the program has started wait for it. */
-  let earlyKeys = [];
-  function pushKey(code) {
-    if (!page.run)
+  /* What the worker says of the run that runs (and nothing of an earlier
+   * one). */
+  function ofTheRun(handle) {
+    return (message) => {
+      if (page.run && page.run.id === message.run)
+        handle(page.run, message);
+    };
+  }
+
+  handlers.stdout = ofTheRun((run, m) => consoleText(m.text));
+  handlers.bell = ofTheRun(() => {
+    page.beeps++;
+    beep();
+  });
+  handlers.picture = ofTheRun((run, m) => {
+    picture.data.set(new Uint8Array(m.pixels));
+    context.putImageData(picture, 0, 0);
+    page.timings.pictures.push(performance.now());
+  });
+  handlers.title = ofTheRun((run, m) => {
+    title = m.title;
+    programTitle = true;
+    atNextFrame();
+  });
+  handlers.prompt = ofTheRun(() => {
+    page.prompts++;
+    page.timings.prompts.push(performance.now());
+    setStatus('waiting', 'status-waiting');
+  });
+  handlers['file-written'] = ofTheRun((run, m) => {
+    let file;
+    try {
+      file = asOffered(m.name, m.bytes);
+    } catch (error) {
+      pageNote('error', 'error-png', {name: m.name, what: String(error)});
       return;
-    if (page.run._web_push_key)
-      page.run._web_push_key(code);
+    }
+    if (run.zip)
+      run.zip.add(file.name, file.bytes);
     else
-      earlyKeys.push(code);
+      offerDownload(file.name, new Blob([file.bytes], {type: file.type}));
+  });
+  handlers.report = ofTheRun((run, m) => takeReport(m.report, run.dropped));
+  handlers.stderr = ofTheRun((run, m) => addMessage('warning', () => m.line));
+  handlers['file-done'] = ofTheRun((run) => {
+    if (page.progress.phase === 'running')
+      setProgress('running', Math.min(page.progress.done + 1, run.matched), run.matched);
+  });
+  handlers.exit = ofTheRun((run, m) => runEnded(run, m.status));
+  handlers.failed = ofTheRun((run, m) => failed(m.what));
+  handlers.loaded = () => {
+    page.programLoaded = true;
+  };
+  handlers['load-failed'] = (m) => pageNote('error', 'error-load', {what: m.what});
+
+  // ------------------------------------------------------------ keys
+
+  /* A key for the run (the worker keeps one typed before the program has
+   * started until it has). */
+  function pushKey(code) {
+    if (page.run)
+      worker.postMessage({type: 'key', run: page.run.id, code});
   }
   page.pushKey = pushKey;
 
-  /* The keys a DOS program would get: ESC, Enter, Backspace, Tab, Ctrl
-   * with a letter, and the printable ASCII characters. */
-  function keyCode(event) {
+  const GOES_ON = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End',
+                           'PageUp', 'PageDown', 'Insert', 'Delete']);
+
+  /* The keys of the Linux window: ESC, Enter, Backspace, Tab and the
+   * printable ASCII characters; the arrows, Home, End, PgUp, PgDn,
+   * Insert, Delete and the F-keys go on. {code, keep}: keep when the
+   * browser's own action of the key stays (the F-keys: F5 reloads);
+   * null for a key the page leaves to the browser (with Ctrl, Alt or
+   * Meta: reload, tabs, find). */
+  function programKey(event) {
+    if (event.ctrlKey || event.altKey || event.metaKey || event.isComposing)
+      return null;
     switch (event.key) {
-    case 'Escape': return KEY_ESC;
-    case 'Enter': return 13;
-    case 'Backspace': return 8;
-    case 'Tab': return 9;
+    case 'Escape': return {code: KEY_ESC};
+    case 'Enter': return {code: 13};
+    case 'Backspace': return {code: 8};
+    case 'Tab': return {code: 9};
     default: break;
     }
+    if (GOES_ON.has(event.key))
+      return {code: KEY_OTHER};
+    if (/^F([1-9]|1[0-9]|2[0-4])$/.test(event.key))
+      return {code: KEY_OTHER, keep: true};
     if (event.key.length !== 1)
-      return -1;
+      return null;
     const code = event.key.charCodeAt(0);
-    if (event.ctrlKey && /^[a-z]$/i.test(event.key))
-      return (code & 0x1F);
-    return code < 0x80 ? code : -1;
+    return code < 0x80 ? {code} : null;
+  }
+
+  /* A control that takes keys itself (a choice, a button, a link). */
+  function takesKeys(target) {
+    return target instanceof Element && target.closest('select, input, button, a, textarea') !== null;
   }
 
   for (const gesture of ['keydown', 'pointerdown', 'drop'])
     document.addEventListener(gesture, allowSound, {once: true});
 
   document.addEventListener('keydown', (event) => {
-    if (!page.run || event.altKey || event.metaKey)
+    if (!page.run || takesKeys(event.target))
       return;
-    const code = keyCode(event);
-    if (code < 0)
+    const key = programKey(event);
+    if (!key)
       return;
-    event.preventDefault();
-    pushKey(code);
+    if (!key.keep)
+      event.preventDefault();
+    pushKey(key.code);
   });
 
   for (const button of document.querySelectorAll('#keys button')) {
@@ -360,18 +618,119 @@
     });
   }
 
+  // ------------------------------------------------------------ files
+
+  /* The drop being read, chosen from or run: a later drop replaces it at
+   * once, also while it is still being read. */
+  let offer = null; /* {drop, pacs} while the pack offer is open */
+
+  function isCurrent(dropNumber) {
+    return dropNumber === page.drops;
+  }
+
+  /* The files' bytes, a few read at a time, each handed over to the
+   * worker as soon as it is read (the worker keeps the drop for its runs;
+   * the page keeps the names and sizes); it stops early once a later drop
+   * has come. */
+  async function readFiles(files, dropNumber) {
+    const read = new Array(files.length);
+    let next = 0;
+    let done = 0;
+    const reader = async () => {
+      while (next < files.length && isCurrent(dropNumber)) {
+        const i = next++;
+        let bytes;
+        try {
+          bytes = new Uint8Array(await files[i].arrayBuffer());
+        } catch (error) {
+          throw new Error(files[i].name + ': ' + error.message);
+        }
+        if (!isCurrent(dropNumber))
+          return;
+        read[i] = {name: files[i].name, size: bytes.length, runName: files[i].name};
+        worker.postMessage({type: 'drop-file', drop: dropNumber, index: i,
+                            name: files[i].name, bytes}, [bytes.buffer]);
+        setProgress('reading', ++done, files.length);
+      }
+    };
+    await Promise.all(Array.from({length: Math.min(READERS, files.length)}, reader));
+    return read;
+  }
+
   async function takeFiles(fileList) {
     const chosen = Array.from(fileList).filter((file) => file.name && !file.name.includes('/'));
     if (chosen.length === 0)
       return;
-    const read = await Promise.all(chosen.map(async (file) => ({
-      name: file.name,
-      bytes: new Uint8Array(await file.arrayBuffer()),
-    })));
+    const dropNumber = ++page.drops;
+    page.timings.dropTaken = performance.now();
+    closePackOffer();
+    againButton.disabled = true;
+    setStatus('reading', 'status-reading');
+    setProgress('reading', 0, chosen.length);
+    let read;
+    try {
+      read = await readFiles(chosen, dropNumber);
+    } catch (error) {
+      if (!isCurrent(dropNumber))
+        return;
+      clearMessages();
+      pageNote('error', 'error-stopped', {what: String(error.message || error)});
+      setStatus('ended', 'status-stopped');
+      setProgress(null, 0, 0);
+      againButton.disabled = page.files.length === 0;
+      return;
+    }
+    if (!isCurrent(dropNumber))
+      return; /* a later drop has come: it wins */
+    worker.postMessage({type: 'drop-complete', drop: dropNumber, count: read.length});
     page.files = read;
+    page.filesDrop = dropNumber;
     page.timings.filesRead = performance.now();
+    const pacs = read.filter((f) => /\.pac$/i.test(f.name));
+    if (pacs.length > 0 && !read.some((f) => f.name.toLowerCase() === PACK_NAME))
+      openPackOffer(dropNumber, pacs.map((f) => f.name));
+    else
+      startRun();
+  }
+
+  /* A drop with .pac files of other names and none named face.pac: the
+   * page asks whether to read one of them as the pack, which the program
+   * reads only under that name. */
+  function openPackOffer(dropNumber, pacs) {
+    offer = {drop: dropNumber, pacs};
+    packChoice.replaceChildren(...pacs.map((name) => new Option(name, name)));
+    packChoice.hidden = pacs.length === 1;
+    packOffer.hidden = false;
+    setStatus('choosing', 'status-choosing');
+    setProgress(null, 0, 0);
+    showPackOffer();
+  }
+
+  function showPackOffer() {
+    if (!offer)
+      return;
+    packOfferText.textContent = offer.pacs.length === 1
+      ? say('pack-offer-one', {name: offer.pacs[0]})
+      : say('pack-offer-many', {count: offer.pacs.length});
+  }
+
+  function closePackOffer() {
+    offer = null;
+    packOffer.hidden = true;
+  }
+
+  function answerPackOffer(asPack) {
+    if (!offer || !isCurrent(offer.drop))
+      return;
+    const name = asPack ? packChoice.value || offer.pacs[0] : null;
+    closePackOffer();
+    for (const file of page.files)
+      file.runName = file.name === name ? PACK_NAME : file.name;
     startRun();
   }
+
+  byId('pack-yes').addEventListener('click', () => answerPackOffer(true));
+  byId('pack-no').addEventListener('click', () => answerPackOffer(false));
 
   fileInput.addEventListener('change', () => {
     takeFiles(fileInput.files);
@@ -392,6 +751,8 @@
     takeFiles(event.dataTransfer.files);
   });
 
+  // ------------------------------------------------------------ the screen
+
   function applyScale() {
     const scale = Number(scaleChoice.value) || 1;
     canvas.style.width = WIDTH * scale + 'px';
@@ -400,9 +761,65 @@
   scaleChoice.addEventListener('change', applyScale);
   applyScale();
 
+  // ------------------------------------------------------------ offline
+
+  /* The service worker (sw.js) keeps the page's files under the page's
+   * version: once it controls the page, the page loads without the
+   * network. A new version waits until the user takes it. */
+  let waitingVersion = null;
+
+  function showOfflineState() {
+    offlineState.textContent = waitingVersion ? say('update-ready')
+      : page.offlineReady ? say('offline-ready') : '';
+    updateButton.hidden = !waitingVersion;
+  }
+
+  function watchForUpdates(registration) {
+    const offerUpdate = (worker) => {
+      if (!navigator.serviceWorker.controller)
+        return; /* the first version: nothing to replace */
+      waitingVersion = worker;
+      showOfflineState();
+    };
+    if (registration.waiting)
+      offerUpdate(registration.waiting);
+    registration.addEventListener('updatefound', () => {
+      const worker = registration.installing;
+      worker.addEventListener('statechange', () => {
+        if (worker.state === 'installed')
+          offerUpdate(worker);
+      });
+    });
+  }
+
+  if ('serviceWorker' in navigator) {
+    const workers = navigator.serviceWorker;
+    const controlled = () => {
+      page.offlineReady = Boolean(workers.controller);
+      showOfflineState();
+    };
+    let updating = false;
+    workers.addEventListener('controllerchange', () => {
+      controlled();
+      if (updating)
+        location.reload();
+    });
+    updateButton.addEventListener('click', () => {
+      if (!waitingVersion)
+        return;
+      updating = true;
+      waitingVersion.postMessage('take-over');
+    });
+    workers.register('sw.js').then(watchForUpdates).catch(() => {
+      /* No offline copy (a file:// page, a private window): the page
+       * still works with the network. */
+    });
+    controlled();
+  }
+
+  // ------------------------------------------------------------ start
+
+  applyLanguage(preferredLanguage());
   context.fillStyle = '#000';
   context.fillRect(0, 0, WIDTH, HEIGHT);
-  compileProgram()
-    .then(() => { page.programLoaded = true; })
-    .catch((error) => note('The program cannot be loaded: ' + error, true));
 })();

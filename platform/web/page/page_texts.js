@@ -1,0 +1,271 @@
+/* The page's words, in English and Japanese: its own texts (the elements
+ * marked data-text, the status, the progress, its notes) and the reports
+ * of the program, which arrive with the name of their kind and their
+ * fields. The console keeps the program's own text.
+ *
+ * A report's look (note, warning or error) and its Japanese words are in
+ * REPORTS under its kind; its English words are the line Linux writes on
+ * standard error. A kind without an entry looks like a warning and is
+ * shown in English in either language. */
+'use strict';
+
+(function () {
+  /* 1234567 as 1,234,567 (without the locale machinery, slow to start). */
+  const number = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  const hex = (value, digits) => value.toString(16).toUpperCase().padStart(digits, '0');
+
+  const WORDS = {
+    en: {
+      'title': 'grelvo: PlayStation TIM images on a PC-98 screen',
+      'language': 'Language',
+      'intro': 'PlayStation TIM images (.tim files, a face.pac) shown on a modelled PC-9821 ' +
+        'screen and saved as BMP files. Everything runs in this page: no file leaves your ' +
+        'computer.',
+      'machine': 'Machine',
+      'machine-pc9821': 'PC-9821 (640x480, 256 colours)',
+      'machine-ga': 'PC-9821 with a GA-1024 board',
+      'option': 'Option',
+      'option-none': 'none: wait for a key at each image',
+      'option-k': '-k: do not wait for a key',
+      'option-b': '-b: no beep before waiting',
+      'option-c': '-c: convert everything at once (one zip file)',
+      'scale': 'Scale',
+      'scan': 'Find images inside any file',
+      'format': 'Save as',
+      'drop': 'Drop .tim files or a face.pac here, or',
+      'choose': 'choose files',
+      'again': 'Run again',
+      'pack-yes': 'Read it as face.pac',
+      'pack-no': 'Run the files as they are',
+      'key-s': 'S: save',
+      'key-next': 'Next',
+      'key-esc': 'ESC: end',
+      'update': 'Use the new version',
+      'status-idle': 'No run yet.',
+      'status-reading': 'Reading the dropped files…',
+      'status-choosing': 'Waiting for your choice of the pack.',
+      'status-running': (p) => 'Running: grelvo ' + p.command,
+      'status-waiting': 'Waiting for a key: S saves the image, ESC ends, any other key goes on.',
+      'status-zipping': 'Making the zip file…',
+      'status-ended': (p) => 'The run has ended (exit status ' + p.status + ').',
+      'status-stopped': 'The run has stopped.',
+      'progress-reading': (p) => 'Files read: ' + p.done + ' of ' + p.total,
+      'progress-running': (p) => 'Files done: ' + p.done + ' of ' + p.total,
+      'progress-zipping': (p) => 'Zip: ' + p.done + ' of ' + p.total + ' files',
+      'pack-offer-one': (p) => p.name + ' is not named face.pac, the only name grelvo reads ' +
+        'a pack under. Read it as face.pac?',
+      'pack-offer-many': (p) => p.count + ' .pac files, none named face.pac: grelvo reads ' +
+        'one pack a run, under that name. Which one is read as face.pac? The others run as ' +
+        'they are (they are not read).',
+      'note-read': (p) => 'Read ' + p.count + (p.count === 1 ? ' file (' : ' files (') +
+        number(p.bytes) + ' bytes).',
+      'note-pack-renamed': (p) => p.name + ' runs as face.pac: the console and the names of ' +
+        'its BMP files say face.pac.',
+      'note-saved': (p) => ['Saved ', p.link, ' (' + number(p.bytes) + ' bytes)'],
+      'note-zip': (p) => [p.link, ': ' + p.count + ' ' + p.kind + ' files, ' + number(p.bytes) +
+        ' bytes'],
+      'note-no-bmp': 'No image files were written.',
+      'note-dot-files': (p) => 'Not run: ' + p.names.join(', ') +
+        ' (*.* matches no name that starts with a dot).',
+      'error-stopped': (p) => 'The program stopped: ' + p.what,
+      'error-load': (p) => 'The program cannot be loaded: ' + p.what,
+      'error-zip': (p) => 'The zip file could not be made: ' + p.what,
+      'error-png': (p) => p.name + ': no PNG file could be made: ' + p.what,
+      'offline-ready': 'Works offline: this browser keeps the page.',
+      'update-ready': 'A new version of the page is ready.',
+    },
+    ja: {
+      'title': 'grelvo: PlayStation の TIM 画像を PC-98 の画面に',
+      'language': '言語',
+      'intro': 'PlayStation の TIM 画像 (.tim ファイル、face.pac) をモデル化した PC-9821 の' +
+        '画面に表示し、BMP ファイルとして保存します。すべてこのページの中で動き、ファイルが' +
+        'お使いのコンピューターの外に出ることはありません。',
+      'machine': '機種',
+      'machine-pc9821': 'PC-9821 (640x480、256 色)',
+      'machine-ga': 'PC-9821 + GA-1024 ボード',
+      'option': 'オプション',
+      'option-none': 'なし: 画像ごとにキーを待つ',
+      'option-k': '-k: キーを待たない',
+      'option-b': '-b: キーを待つ前にビープを鳴らさない',
+      'option-c': '-c: すべてを一度に変換する (zip ファイル 1 つ)',
+      'scale': '拡大',
+      'scan': 'ファイルの中の画像をすべて探す',
+      'format': '保存の形式',
+      'drop': '.tim ファイルか face.pac をここにドロップするか、',
+      'choose': 'ファイルを選ぶ',
+      'again': 'もう一度実行',
+      'pack-yes': 'face.pac として読む',
+      'pack-no': 'そのまま実行する',
+      'key-s': 'S: 保存',
+      'key-next': '次へ',
+      'key-esc': 'ESC: 終了',
+      'update': '新しい版を使う',
+      'status-idle': 'まだ実行していません。',
+      'status-reading': 'ドロップされたファイルを読んでいます…',
+      'status-choosing': 'パックの選択を待っています。',
+      'status-running': (p) => '実行中: grelvo ' + p.command,
+      'status-waiting': 'キーを待っています: S で保存、ESC で終了、ほかのキーで次へ。',
+      'status-zipping': 'zip ファイルを作っています…',
+      'status-ended': (p) => '実行が終わりました (終了コード ' + p.status + ')。',
+      'status-stopped': '実行が止まりました。',
+      'progress-reading': (p) => '読んだファイル: ' + p.done + ' / ' + p.total,
+      'progress-running': (p) => '処理したファイル: ' + p.done + ' / ' + p.total,
+      'progress-zipping': (p) => 'zip: ' + p.done + ' / ' + p.total + ' ファイル',
+      'pack-offer-one': (p) => p.name + ' は face.pac という名前ではありません。grelvo は' +
+        'パックをこの名前でしか読みません。face.pac として読みますか?',
+      'pack-offer-many': (p) => '.pac ファイルが ' + p.count + ' 個あり、face.pac という名前の' +
+        'ものはありません。grelvo が 1 回の実行で読むパックは、この名前の 1 つだけです。' +
+        'face.pac として読むものを選んでください。ほかのファイルはそのまま (読まれずに) ' +
+        '実行されます。',
+      'note-read': (p) => p.count + ' 個のファイル (' + number(p.bytes) + ' バイト) を読みました。',
+      'note-pack-renamed': (p) => p.name + ' を face.pac として実行します: コンソールと BMP ' +
+        'ファイルの名前は face.pac になります。',
+      'note-saved': (p) => [p.link, ' を保存しました (' + number(p.bytes) + ' バイト)'],
+      'note-zip': (p) => [p.link, ': ' + p.kind + ' ファイル ' + p.count + ' 個、' +
+        number(p.bytes) + ' バイト'],
+      'note-no-bmp': '画像ファイルは書かれませんでした。',
+      'note-dot-files': (p) => '実行しないファイル: ' + p.names.join('、') +
+        ' (ドットで始まる名前は *.* に一致しません)。',
+      'error-stopped': (p) => 'プログラムが止まりました: ' + p.what,
+      'error-load': (p) => 'プログラムを読み込めません: ' + p.what,
+      'error-zip': (p) => 'zip ファイルを作れませんでした: ' + p.what,
+      'error-png': (p) => p.name + ': PNG ファイルを作れませんでした: ' + p.what,
+      'offline-ready': 'オフラインでも使えます: このブラウザーがページを保存しています。',
+      'update-ready': 'ページの新しい版があります。',
+    },
+  };
+
+  /* Why a TIM image was not read (the value of its report), in Japanese:
+   * bits 0-2 of the flags are the pixel mode, bit 3 the colour-table flag. */
+  function flagsReason(flags) {
+    switch (flags & 7) {
+    case 0: return 'カラーテーブルのない 4 ビット TIM 画像は読みません';
+    case 1: return 'カラーテーブルのない 8 ビット TIM 画像は読みません';
+    case 3: return '24 ビット TIM 画像は読みません';
+    case 4: return '混在形式の TIM 画像は読みません';
+    default:
+      return 'TIM のフラグ 0x' + hex(flags >>> 0, 8) + ' は読みません (ビット 0〜2 の画素モード ' +
+        (flags & 7) + ' は grelvo が読む TIM のモードではありません)';
+    }
+  }
+
+  /* The pixel mode and colour-table flag of an image read, in Japanese. */
+  function modeWords(flags) {
+    switch (flags & 7) {
+    case 0: return 'カラーテーブル付きの 4 ビット画像';
+    case 1: return 'カラーテーブル付きの 8 ビット画像';
+    default: return (flags & 8) ? '16 ビット画像 (カラーテーブルのブロックは読み飛ばします)'
+                                : '16 ビット画像';
+    }
+  }
+
+  const MODE_NAMES = ['4 ビット', '8 ビット', '16 ビット', '24 ビット'];
+
+  /* A note on an image that was read: in a pack, with its offset. */
+  function imageNote(r, words) {
+    return r.name + ': ' + (r.offset >= 0 ? 'オフセット ' + r.offset + ' の画像: ' : '') + words;
+  }
+
+  /* A report of the search of any file: where the image was. */
+  function foundAt(r, words) {
+    return r.name + ': オフセット ' + r.offset + ' (0x' + hex(r.offset, 1) + ') の TIM 画像: ' +
+      words;
+  }
+
+  function imageReason(r, reason) {
+    const where = r.offset >= 0 ? 'オフセット ' + r.offset + ' で走査を止めました: ' : '';
+    return r.name + ': ' + where + reason;
+  }
+
+  const withReason = (r) => (r.reason ? ' (' + r.reason + ')' : '');
+
+  /* Each kind of report: its look, and its Japanese words of r, which has
+   * the report's fields and r.name, the name the user knows. */
+  const REPORTS = {
+    'saved': {look: 'note'},
+    'not-read': {look: 'warning', ja: (r) => r.name + ': 読みません: ' +
+      (/\.pac$/i.test(r.name) ? 'パックは face.pac という名前のときだけ読みます'
+                              : 'grelvo が読むのは .tim ファイルと face.pac です')},
+    'tim-short': {look: 'warning', ja: (r) => imageReason(r, r.value === 0 ? 'ファイルが空です'
+      : r.value + ' バイトで、TIM のヘッダーの 20 バイトに足りません')},
+    'tim-not-tim': {look: 'warning', ja: (r) => imageReason(r, 'TIM 画像ではありません (先頭が ' +
+      [0, 8, 16, 24].map((s) => hex((r.value >>> s) & 0xFF, 2)).join(' ') +
+      ' で、10 00 00 00 ではありません)')},
+    'tim-flags': {look: 'warning', ja: (r) => imageReason(r, flagsReason(r.value))},
+    'tim-too-wide': {look: 'warning', ja: (r) => imageReason(r, '行の幅 ' + r.value +
+      ' (16 ビット単位) は grelvo が読む 1024 を超えています')},
+    'tim-no-pixel-block': {look: 'warning', ja: (r) => imageReason(r, 'ピクセルブロック (オフセット ' +
+      r.value + ') がファイルの終わりより後にあります')},
+    'no-match': {look: 'warning', ja: (r) => r.name + ': 一致するファイルがありません'},
+    'no-such-file': {look: 'error', ja: (r) => r.name + ': ファイルがありません'},
+    'bad-option': {look: 'error', ja: (r) => r.name + ': オプションではありません (-b、-c、-k を最初の引数に)'},
+    'no-pattern': {look: 'error', ja: (r) => r.name + ': オプションの後にファイルのパターンがありません'},
+    'too-many-arguments': {look: 'error', ja: (r) => '引数が多すぎます (' + r.value + ' 個)'},
+    'directory-not-found': {look: 'error', ja: (r) => r.name + ': 出力フォルダーが見つかりません'},
+    'input-not-opened': {look: 'error', ja: (r) => r.name + ': 読めません' + withReason(r)},
+    'output-not-created': {look: 'error', ja: (r) => r.name + ': ファイルを作れません' + withReason(r)},
+    'output-not-written': {look: 'error', ja: (r) => r.name + ': ファイルを書けません' +
+      withReason(r) + '。書きかけのファイルは消しました'},
+    'tim-reserved-flags': {look: 'note', ja: (r) => imageNote(r, 'TIM のフラグ 0x' +
+      hex(r.value >>> 0, 8) + ': ビット 4〜31 は予約ビットなので無視し、' + modeWords(r.value) +
+      'として読みました')},
+    'tim-cut-short': {look: 'warning', ja: (r) => imageNote(r, '途中で切れています: 画素データ ' +
+      number(r.second) + ' バイトのうち、ファイルにあるのは ' + number(r.value) +
+      ' バイトです。残りは黒にします')},
+    'tim-saved-shorter': {look: 'warning', ja: (r) => imageNote(r, number(r.second) +
+      ' 行のうち ' + number(r.value) + ' 行だけを表示・保存します: ファイルの終わりより先の行を' +
+      '黒で補うのは 1 MiB (ファイルにある画素データのほうが多ければ、その量) までです')},
+    'tim-tables-past-block': {look: 'warning', ja: (r) => imageNote(r, 'カラーテーブルの数は ' +
+      r.second + ' とありますが、カラーテーブルのブロックにあるのは ' + r.value +
+      ' 個です: それだけを読みます')},
+    'tim-tables-not-saved': {look: 'warning', ja: (r) => imageNote(r, '残りのカラーテーブル ' +
+      r.value + ' 個はファイルにしません: 画素データの大半がファイルの終わりより先にあります')},
+    'tim-swatch': {look: 'note', ja: (r) => imageNote(r, '画素のない画像 (' + r.value + 'x' +
+      r.second + '): カラーテーブルごとに色見本 (1 色 16x16 の四角) として保存します')},
+    'tim-no-pixels': {look: 'warning', ja: (r) => imageNote(r, '画素のない 16 ビット画像 (' +
+      r.value + 'x' + r.second + '): 保存するものがありません')},
+    'tim-trailing': {look: 'note', ja: (r) => r.name + ': 画像の後ろの ' + number(r.value) +
+      ' バイトは読みません' + (r.second ? ' (別の TIM 画像で始まっています)' : '') +
+      ': .tim ファイルは最初の画像だけを読みます (「ファイルの中の画像をすべて探す」ですべて見つかります)'},
+    'folder-not-searched': {look: 'error', ja: (r) => r.name + ': フォルダーを探せません' +
+      withReason(r)},
+    'scan-found': {look: 'note', ja: (r) => foundAt(r, MODE_NAMES[r.value & 3] + '、' +
+      (r.second >>> 16) + 'x' + (r.second & 0xFFFF) +
+      ((r.value >>> 8) > 0 ? '、カラーテーブル ' + (r.value >>> 8) + ' 個' : ''))},
+    'scan-cut-short': {look: 'warning', ja: (r) => foundAt(r, 'ファイルの終わりで切れています: ' +
+      number(r.second) + ' バイト以上が必要ですが、そこから先にあるのは ' + number(r.value) +
+      ' バイトです。読みません')},
+    'scan-not-read': {look: 'warning'},
+    'scan-count': {look: 'note', ja: (r) => r.name + ': ' + (r.value === 0
+      ? 'TIM 画像は見つかりませんでした'
+      : 'TIM 画像が ' + r.value + ' 個見つかりました' +
+        (r.second ? ' (うち ' + r.second + ' 個は読みません)' : ''))},
+    'scan-raw': {look: 'note', ja: (r) => r.name + ': CD の生イメージ (2352 バイトのセクター): ' +
+      number(r.value) + ' セクター (Mode 1、Mode 2 Form 1) のユーザーデータを探しました。' +
+      number(r.second) + ' セクター (Form 2、オーディオなど) は読み飛ばしました'},
+  };
+
+  function languageOf(name) {
+    return Object.prototype.hasOwnProperty.call(WORDS, name) ? name : 'en';
+  }
+
+  /* The page's text of key with its parameters: a string, or for notes
+   * with a link an array of strings and nodes. */
+  function text(language, key, params) {
+    const words = WORDS[languageOf(language)][key] ?? WORDS.en[key];
+    if (words === undefined)
+      return key;
+    return typeof words === 'function' ? words(params || {}) : words;
+  }
+
+  /* The look of a report and its words in language (r.english: the
+   * English line with the user's names). */
+  function report(language, r) {
+    const entry = REPORTS[r.kind];
+    const look = entry ? entry.look : 'warning';
+    const words = languageOf(language) === 'ja' && entry && entry.ja ? entry.ja(r) : r.english;
+    return {look, words};
+  }
+
+  window.grelvoTexts = {languages: Object.keys(WORDS), text, report, languageOf};
+})();

@@ -1,0 +1,235 @@
+/* The program's own thread: the page's worker that keeps the dropped files
+ * and runs the program on them, so that nothing the program does (its
+ * conversion, its file system's copies, a save of a very large image) can
+ * hold the page's thread. The page (page.js) hands over the drops' bytes,
+ * the runs and the keys; this worker sends back all the page shows of a
+ * run: the console text, the pictures, the prompts, the reports, the files
+ * written and its end.
+ *
+ * Each run is a fresh instance of the program (grelvo.js, its WebAssembly
+ * compiled once): the files of the last drop go into its in-memory file
+ * system as /in, the run is the program's own command line
+ * ("grelvo [option] *.* /out"). */
+'use strict';
+
+importScripts('grelvo.js');
+
+const IN_DIR = '/in';
+const OUT_DIR = '/out';
+const BEL = 7;
+const WIDTH = 640;
+const HEIGHT = 480;
+
+let compiled = null;
+let collecting = null; /* {drop, files} of the drop whose files arrive */
+let dropRead = null;  /* {drop, files: [{name, bytes}]} of the last drop read */
+let run = null;       /* the running instance and its run number */
+
+const post = (message, transfer) => self.postMessage(message, transfer || []);
+
+function compileProgram() {
+  if (!compiled) {
+    const url = 'grelvo.wasm';
+    const streamed = WebAssembly.compileStreaming
+      ? WebAssembly.compileStreaming(fetch(url))
+      : Promise.reject(new Error('no streaming compile'));
+    /* A server that does not call .wasm application/wasm: compile from
+     * the bytes instead. */
+    compiled = streamed.catch(() => fetch(url)
+      .then((response) => {
+        if (!response.ok)
+          throw new Error('cannot load ' + url + ': ' + response.status);
+        return response.arrayBuffer();
+      })
+      .then((bytes) => WebAssembly.compile(bytes)));
+    compiled.catch(() => { compiled = null; });
+  }
+  return compiled;
+}
+
+/* A drop's files arrive one by one (the page reads them and hands their
+ * bytes over), then the drop is complete and becomes the one the runs
+ * read; a drop that a later one replaces before it is complete is
+ * forgotten. */
+function takeDropFile(message) {
+  if (!collecting || collecting.drop !== message.drop) {
+    if (collecting && collecting.drop > message.drop)
+      return;
+    collecting = {drop: message.drop, files: []};
+  }
+  collecting.files[message.index] = {name: message.name, bytes: message.bytes};
+}
+
+function completeDrop(message) {
+  if (message.count === 0)
+    collecting = {drop: message.drop, files: []};
+  if (!collecting || collecting.drop !== message.drop)
+    return;
+  dropRead = collecting;
+  collecting = null;
+}
+
+/* The console: standard output decoded as UTF-8 and sent a stretch at a
+ * time, when the run gives way (or ends); the bells counted apart. */
+function consoleOf(id) {
+  const decoder = new TextDecoder('utf-8');
+  const bytes = [];
+  let queued = false;
+  const flush = () => {
+    queued = false;
+    if (bytes.length === 0)
+      return;
+    const text = decoder.decode(new Uint8Array(bytes), {stream: true});
+    bytes.length = 0;
+    if (text)
+      post({type: 'stdout', run: id, text});
+  };
+  const take = (byte) => {
+    if (byte === BEL) {
+      flush();
+      post({type: 'bell', run: id});
+      return;
+    }
+    bytes.push(byte);
+    if (!queued) {
+      queued = true;
+      queueMicrotask(flush);
+    }
+  };
+  return {take, flush};
+}
+
+function outputFiles(program) {
+  return program.FS.readdir(OUT_DIR)
+    .filter((name) => name !== '.' && name !== '..')
+    .filter((name) => program.FS.isFile(program.FS.stat(OUT_DIR + '/' + name).mode))
+    .sort();
+}
+
+function startRun(message) {
+  const {id, drop, machine, args, runNames} = message;
+  if (!dropRead || dropRead.drop !== drop) {
+    post({type: 'failed', run: id, what: 'the files of this drop are not at hand'});
+    return;
+  }
+  const files = dropRead.files;
+  const out = consoleOf(id);
+  const sent = new Set(); /* output files sent to the page */
+  let earlyKeys = message.keys || [];
+  let stderrLine = [];
+
+  const sendFile = (program, name) => {
+    const bytes = program.FS.readFile(OUT_DIR + '/' + name);
+    sent.add(name);
+    post({type: 'file-written', run: id, name, bytes}, [bytes.buffer]);
+  };
+
+  const program = {
+    arguments: args,
+    preRun: [() => {
+      program.FS.mkdir(IN_DIR);
+      program.FS.mkdir(OUT_DIR);
+      /* The file system takes the dropped bytes as they are, without a
+       * copy; the program only reads them. */
+      for (const file of files)
+        program.FS.writeFile(IN_DIR + '/' + (runNames[file.name] || file.name), file.bytes,
+                             {canOwn: true});
+      program.FS.chdir(IN_DIR);
+      program.ENV.GRELVO_MACHINE = machine;
+    }],
+    stdout: out.take,
+    stderr: (byte) => {
+      if (byte !== 10) {
+        stderrLine.push(byte);
+        return;
+      }
+      const line = new TextDecoder('utf-8').decode(new Uint8Array(stderrLine));
+      stderrLine = [];
+      post({type: 'stderr', run: id, line});
+    },
+    instantiateWasm: (imports, receive) => {
+      compileProgram()
+        .then((module) => WebAssembly.instantiate(module, imports)
+          .then((instance) => receive(instance, module)))
+        .catch((error) => failed(String(error)));
+      return {};
+    },
+    onPicture: (address) => {
+      out.flush();
+      const pixels = program.HEAPU8.slice(address, address + WIDTH * HEIGHT * 4);
+      post({type: 'picture', run: id, pixels}, [pixels.buffer]);
+    },
+    onTitle: (title) => post({type: 'title', run: id, title}),
+    onPrompt: () => {
+      out.flush();
+      post({type: 'prompt', run: id});
+    },
+    onFileWritten: (path) => sendFile(program, path.slice(path.lastIndexOf('/') + 1)),
+    onReport: (report) => {
+      out.flush();
+      post({type: 'report', run: id, report});
+    },
+    onFileDone: () => post({type: 'file-done', run: id}),
+    onRuntimeInitialized: () => {
+      for (const code of earlyKeys)
+        program._web_push_key(code);
+      earlyKeys = null;
+    },
+    onExit: (status) => {
+      if (!run || run.id !== id)
+        return;
+      out.flush();
+      /* Every file the run left in /out reaches the page: those it
+       * reported complete have already. */
+      for (const name of outputFiles(program))
+        if (!sent.has(name))
+          sendFile(program, name);
+      run = null;
+      post({type: 'exit', run: id, status});
+    },
+    onAbort: (what) => failed(String(what)),
+    print: () => {},
+    printErr: (text) => post({type: 'stderr', run: id, line: text}),
+  };
+
+  function failed(what) {
+    if (!run || run.id !== id)
+      return;
+    out.flush();
+    run = null;
+    post({type: 'failed', run: id, what});
+  }
+
+  run = {id, program, pushKey: (code) => {
+    if (earlyKeys)
+      earlyKeys.push(code);
+    else
+      program._web_push_key(code);
+  }};
+  createGrelvo(program).catch((error) => failed(String(error)));
+}
+
+self.onmessage = (event) => {
+  const message = event.data;
+  switch (message.type) {
+  case 'drop-file':
+    takeDropFile(message);
+    break;
+  case 'drop-complete':
+    completeDrop(message);
+    break;
+  case 'run':
+    startRun(message);
+    break;
+  case 'key':
+    if (run && run.id === message.run)
+      run.pushKey(message.code);
+    break;
+  default:
+    break;
+  }
+};
+
+compileProgram()
+  .then(() => post({type: 'loaded'}))
+  .catch((error) => post({type: 'load-failed', what: String(error)}));

@@ -1,0 +1,518 @@
+"""The web page as an application, in headless Chromium, on files of the TIM
+writer: a long converter run keeps the page responsive and moves its
+progress bar; reports are shown by kind with the names the user knows;
+the status and the key buttons stay in view at every scale; the chooser
+offers .tim and .pac; the Linux window's keys go on and the browser's
+keys stay the browser's; a browser that prefers Japanese gets the page in
+Japanese; after one visit the page works without the network and takes a
+new version cleanly; a pack under another name is read as face.pac when
+the user says so; the last of two quick drops wins; the console's cost
+stays the same for every byte; a finished run's files are released.
+
+Each run is compared with the Linux build's run on the same files where
+it writes files. Skips with one line where chromium, chromedriver,
+selenium or the built page is missing; fails in CI (CI=true)."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from grelvo_e2e import BANNER, GRELVO, main, make_pack, make_tim, run
+from web_page import PAGE, Browser, missing
+from web_runs import LinuxAndPage, read_bytes
+
+IN_CI = os.environ.get("CI") == "true"
+WHY_NOT = missing()
+if WHY_NOT:
+    if IN_CI:
+        raise SystemExit("web application tests cannot run in CI: " + WHY_NOT)
+    print("skipping the web application tests: " + WHY_NOT, file=sys.stderr)
+
+if not WHY_NOT:
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+
+# A 20 ms timer that notes each gap between its calls, and the progress
+# bar as the page shows it, from the drop to the end of the run.
+RECORDER = """
+window.recorded = {gaps: [], progress: []};
+let last = performance.now();
+window.recorder = setInterval(() => {
+  const now = performance.now();
+  window.recorded.gaps.push([last, now - last]);
+  last = now;
+  const bar = document.getElementById('progress');
+  const seen = [bar.hidden ? null : bar.value, bar.max,
+                document.getElementById('progress-text').textContent];
+  const kept = window.recorded.progress;
+  if (!kept.length || kept[kept.length - 1].join() !== seen.join())
+    kept.push(seen);
+}, 20);
+"""
+
+
+def tim_bytes(folder, name, *options):
+    return make_tim(os.path.join(folder, name), *options)
+
+
+def program_loaded(browser):
+    browser.wait(lambda s: browser.driver.execute_script(
+        "return window.grelvoPage.programLoaded;"), what="the program's compile")
+
+
+@unittest.skipIf(WHY_NOT, WHY_NOT or "")
+class WebApp(LinuxAndPage):
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = Browser()
+        cls.made = tempfile.mkdtemp(prefix="grelvo-web-app-")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        shutil.rmtree(cls.made, ignore_errors=True)
+
+    def generated(self, count, *kinds):
+        """count files f000.tim ..., each of the next kind of make_tim
+        options, seeded by its number."""
+        files = {}
+        for i in range(count):
+            kind = kinds[i % len(kinds)]
+            files["f%03d.tim" % i] = tim_bytes(self.made, "f%03d.tim" % i, *kind,
+                                               "--seed", i + 1)
+        return files
+
+    def messages(self):
+        return self.browser.driver.execute_script("return window.grelvoPage.messages;")
+
+    # ------------------------------------------------------------ the tests
+
+    def test_long_converter_run_stays_responsive_with_progress(self):
+        """200 files (26 MB) and one tall image (32,768 rows, a 67 MB BMP,
+        whose save alone held the page half a second when the program ran
+        on the page's thread) converted at once: from the drop to the zip
+        a 20 ms timer never waits 200 ms, the progress bar
+        moves while the files are read and while they are converted, and
+        the zip holds the Linux build's files."""
+        files = self.generated(200, ("--flags", 2, "--width", 256, "--height", 256),
+                               ("--flags", 9, "--width", 256, "--height", 256),
+                               ("--flags", 8, "--width", 256, "--height", 256))
+        tall = os.path.join(self.made, "tall.tim")
+        make_tim(tall, "--flags", 9, "--width", 1024, "--height", 4, "--pixel-height", 32768)
+        # Every row there, the rest as zeros: a whole file, not a cut one.
+        os.truncate(tall, os.path.getsize(tall) + 2048 * (32768 - 4))
+        files["tall.tim"] = read_bytes(tall)
+        linux = self.linux_run(files, "pc9821", "-c", "")
+        paths = self.page_files(files)
+        browser = self.browser
+        browser.open("pc9821", "-c")
+        program_loaded(browser)
+        browser.driver.execute_script(RECORDER)
+        browser.give_files(paths)
+        state = browser.wait(lambda s: s["state"] == "ended", timeout=300)
+        recorded = browser.driver.execute_script(
+            "clearInterval(window.recorder); return window.recorded;")
+        timings = browser.timings()
+        self.assertEqual(state["exitStatus"], 0)
+        self.assertEqual(self.zipped(), linux["files"])
+        # The gaps from the moment the page has the drop (chromedriver's
+        # own setting of the file input holds the page before that).
+        gaps = [gap for start, gap in recorded["gaps"] if start >= timings["dropTaken"]]
+        self.assertGreater(len(gaps), 10)
+        self.assertLess(max(gaps), 200, "the longest gap of a 20 ms timer (ms)")
+        # Reading and converting both showed a count between none and all.
+        shown = [(value, maximum, text) for value, maximum, text in recorded["progress"]
+                 if value is not None]
+        for phase in ("read", "done"):
+            moving = [s for s in shown if phase in s[2] and 0 < s[0] < s[1] == len(files)]
+            self.assertTrue(moving, "no progress of the files %s: %r" % (phase, shown))
+            self.assertIn("of %d" % len(files), moving[0][2])
+
+    def test_reports_by_kind_with_the_names_the_user_knows(self):
+        """A save is a note, a file that gives no image a warning; each
+        says what Linux's standard error says, with the names the user
+        dropped or downloads, never the page's /in and /out."""
+        folder = self.made
+        files = {"good.tim": tim_bytes(folder, "good.tim", "--flags", 8, "--width", 8,
+                                       "--height", 8),
+                 "short.tim": b"\x10\x00\x00",
+                 "notes.txt": b"not an image"}
+        linux = self.linux_run(files, "pc9821", "", "s")
+        page = self.page_run(files, "pc9821", "", "s")
+        self.assertEqual(page["stdout"], linux["stdout"].replace(b"\x07", b"").decode())
+        messages = self.messages()
+        texts = [m["text"] for m in messages]
+        for m in messages:
+            self.assertNotRegex(m["text"], r"/in\b|/out\b")
+        # Linux's lines, the save's aside, are the page's words.
+        lines = [line[len("grelvo: "):] for line in linux["stderr"].decode().splitlines()]
+        saves = [line for line in lines if line.startswith("saved ")]
+        self.assertEqual(len(saves), 1)
+        for line in lines:
+            if line not in saves:
+                self.assertIn(line, texts)
+        saved = [m for m in messages if "good.bmp" in m["text"]]
+        self.assertEqual(len(saved), 1)
+        self.assertEqual(saved[0]["look"], "note")
+        self.assertEqual([m["look"] for m in messages if "short.tim" in m["text"]],
+                         ["warning"])
+        # As the browser draws them: a note is not drawn as an error (nor
+        # as a warning), and its link downloads the file it names.
+        looks = self.browser.driver.execute_script("""
+            const list = document.getElementById('messages');
+            const style = (item) => { const s = getComputedStyle(item);
+              return [s.color, s.backgroundColor, s.borderLeftColor].join(' '); };
+            const error = document.createElement('li');
+            error.className = 'error';
+            list.appendChild(error);
+            const found = {error: style(error)};
+            error.remove();
+            for (const item of list.children) {
+              if (item.textContent.includes('good.bmp')) {
+                found.saved = style(item);
+                const link = item.querySelector('a');
+                found.link = link && [link.download, link.href.slice(0, 5)];
+              }
+              if (item.textContent.includes('short.tim'))
+                found.warning = style(item);
+            }
+            return found;""")
+        self.assertNotEqual(looks["saved"], looks["error"])
+        self.assertNotEqual(looks["saved"], looks["warning"])
+        self.assertEqual(looks["link"], ["good.bmp", "blob:"])
+        self.assertEqual(self.browser.downloaded(["good.bmp"])["good.bmp"],
+                         linux["files"]["good.bmp"])
+
+    def test_status_and_keys_stay_in_view(self):
+        """In a 1400x1000 window the status line and the S, Next and ESC
+        buttons lie inside the window at 1x, 2x and 3x, also with the page
+        scrolled to its end; in a window 420 wide the page does not run
+        wider than it and still shows an image; the chooser offers .tim
+        and .pac."""
+        browser = self.browser
+        driver = browser.driver
+        path = self.page_files({"a.tim": tim_bytes(self.made, "a.tim", "--flags", 9,
+                                                   "--width", 16, "--height", 16)})
+        in_view = """
+            const inside = (element) => {
+              const r = element.getBoundingClientRect();
+              const x = r.left + r.width / 2, y = r.top + r.height / 2;
+              return r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth &&
+                r.bottom <= innerHeight && element.contains(document.elementFromPoint(x, y));
+            };
+            const wanted = [document.getElementById('status'),
+                            ...document.querySelectorAll('#keys button')];
+            return wanted.filter((e) => !inside(e)).map((e) => e.id || e.textContent);"""
+        try:
+            for width, height, scales in ((1400, 1000, ("1", "2", "3")), (420, 800, ("1",))):
+                driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                    "width": width, "height": height, "deviceScaleFactor": 1,
+                    "mobile": False})
+                for scale in scales:
+                    with self.subTest(width=width, scale=scale):
+                        browser.open("pc9821", "", scale=scale)
+                        browser.give_files(path)
+                        browser.wait_for_prompt_or_end(0)
+                        self.assertEqual(driver.execute_script(in_view), [])
+                        driver.execute_script("window.scrollTo(0, document.body.scrollHeight);")
+                        self.assertEqual(driver.execute_script(in_view), [])
+                        self.assertLessEqual(driver.execute_script(
+                            "return document.documentElement.scrollWidth;"), width)
+                        browser.press(Keys.ESCAPE)
+                        browser.wait(lambda s: s["state"] == "ended")
+        finally:
+            driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        accepted = driver.find_element(By.ID, "files").get_attribute("accept")
+        self.assertEqual(sorted(a.strip() for a in accepted.split(",")), [".pac", ".tim"])
+
+    def test_keys_of_the_linux_window(self):
+        """The arrows, PgUp/PgDn, Home/End and the F-keys go on at a
+        prompt, as on Linux; keys with Ctrl (reload, tab switching) and the
+        F-keys keep their use in the browser: the page does not take them
+        (a Ctrl key does not answer the prompt either)."""
+        files = self.generated(6, ("--flags", 8, "--width", 8, "--height", 8))
+
+        def browser_keys_stay(browser):
+            prompts = browser.state()["prompts"]
+            taken = browser.driver.execute_script("""
+                const keys = [['r', {ctrlKey: true}], ['Tab', {ctrlKey: true}],
+                              ['PageDown', {ctrlKey: true}], ['F5', {}]];
+                return keys.map(([key, more]) => {
+                  const e = new KeyboardEvent('keydown',
+                    Object.assign({key, bubbles: true, cancelable: true}, more));
+                  document.getElementById('screen').dispatchEvent(e);
+                  return [key, e.defaultPrevented];
+                }).filter((k) => k[1]);""")
+            self.assertEqual(taken, [])
+            # The Ctrl keys left the prompt waiting; F5 went on.
+            state = browser.wait(lambda s: s["prompts"] > prompts or s["state"] == "ended")
+            self.assertEqual(state["prompts"], prompts + 1)
+
+        presses = [Keys.ARROW_RIGHT, Keys.PAGE_DOWN, Keys.HOME, Keys.END, browser_keys_stay,
+                   Keys.F2]
+        linux, page = self.check_same(files, "pc9821", "", " " * len(presses),
+                                      presses=presses)
+        self.assertEqual(page["prompts"], 6)
+        self.assertEqual(page["exitStatus"], 0)
+
+    def test_japanese_for_a_browser_that_prefers_it(self):
+        """A browser whose language is Japanese gets lang="ja" and the
+        page's words in Japanese, reports too; the console keeps the
+        program's text. The language switch is remembered over a reload."""
+        files = {"short.tim": b"\x10\x00", "good.tim": tim_bytes(
+            self.made, "good.tim", "--flags", 8, "--width", 8, "--height", 8)}
+        linux = self.linux_run(files, "pc9821", "-c", "")
+        paths = self.page_files(files)
+        japanese = Browser(language="ja")
+        try:
+            driver = japanese.driver
+            japanese.open("pc9821", "-c")
+            self.assertEqual(driver.execute_script("return navigator.languages;"), ["ja"])
+            self.assertEqual(driver.find_element(By.TAG_NAME, "html").get_attribute("lang"),
+                             "ja")
+            words = driver.execute_script(
+                "return Array.from(document.querySelectorAll('[data-text]'),"
+                " (e) => e.textContent);")
+            self.assertGreater(len(words), 10)
+            kana = re.compile("[\u3040-\u30ff\u4e00-\u9fff]")
+            self.assertEqual([w for w in words if not kana.search(w)], [])
+            japanese.give_files(paths)
+            state = japanese.wait(lambda s: s["state"] == "ended")
+            self.assertEqual(state["stdout"], linux["stdout"].decode())
+            report = [m["text"] for m in driver.execute_script(
+                "return window.grelvoPage.messages;") if "short.tim" in m["text"]]
+            self.assertEqual(len(report), 1)
+            self.assertRegex(report[0], kana)
+            language = driver.find_element(By.ID, "language")
+            from selenium.webdriver.support.ui import Select
+            Select(language).select_by_value("en")
+            self.assertEqual(driver.find_element(By.TAG_NAME, "html").get_attribute("lang"),
+                             "en")
+            self.assertNotRegex(driver.find_element(By.ID, "status").text, kana)
+            driver.refresh()
+            self.assertEqual(driver.find_element(By.TAG_NAME, "html").get_attribute("lang"),
+                             "en")
+        finally:
+            japanese.close()
+
+    def test_offline_after_one_visit_and_a_new_version(self):
+        """After one visit the page, served from a folder of the server,
+        reloads and converts a file with the network cut (the server drops
+        every connection, the browser is offline); it is installable,
+        under 1 MiB, and names grelvo's version; a new build is offered,
+        taken on the user's word, and leaves only its own files in the
+        cache."""
+        # Served from a folder of the server, as any static server may.
+        page = self.path("served", "apps", "grelvo")
+        shutil.copytree(PAGE, page)
+        size = sum(os.path.getsize(os.path.join(page, n)) for n in os.listdir(page))
+        self.assertLess(size, 1 << 20)
+        files = {"a.tim": tim_bytes(self.made, "a.tim", "--flags", 2, "--width", 32,
+                                    "--height", 16)}
+        linux = self.linux_run(files, "pc9821", "-c", "")
+        paths = self.page_files(files)
+        version = run(["--version"], self.dir).stdout.decode().splitlines()[-1]
+        offline = Browser(page, served=self.path("served"), at="apps/grelvo/")
+        driver = offline.driver
+        caches = ("const done = arguments[arguments.length - 1];"
+                  " caches.keys().then(done);")
+        try:
+            offline.open("pc9821", "-c")
+            offline.wait(lambda s: driver.execute_script(
+                "return window.grelvoPage.offlineReady;"), what="the service worker")
+            self.assertEqual(driver.execute_cdp_cmd("Page.getInstallabilityErrors", {}),
+                             {"installabilityErrors": []})
+            self.assertIn(version, driver.find_element(By.TAG_NAME, "footer").text)
+            kept = driver.execute_async_script(caches)
+            self.assertEqual(len(kept), 1)
+            self.assertIn(version.split()[-1], kept[0])
+
+            offline.offline(True)
+            driver.refresh()
+            program_loaded(offline)
+            self.assertIn(version, driver.find_element(By.TAG_NAME, "footer").text)
+            offline.open("pc9821", "-c")
+            offline.give_files(paths)
+            state = offline.wait(lambda s: s["state"] == "ended")
+            self.assertEqual(state["stdout"], linux["stdout"].decode())
+            browser, self.browser = self.browser, offline
+            try:
+                self.assertEqual(self.zipped(), linux["files"])
+            finally:
+                self.browser = browser
+            self.assertEqual(offline.errors(), [])
+
+            # A new build: another service worker (its cache name) and
+            # another page.
+            offline.offline(False)
+            with open(os.path.join(page, "sw.js")) as f:
+                worker = f.read()
+            worker = re.sub(r"const BUILD = '[^']*';", "const BUILD = 'next-build';", worker)
+            with open(os.path.join(page, "sw.js"), "w") as f:
+                f.write(worker)
+            with open(os.path.join(page, "index.html")) as f:
+                html = f.read()
+            with open(os.path.join(page, "index.html"), "w") as f:
+                f.write(html.replace("<footer>", "<footer><span>next build</span>"))
+            driver.refresh()
+            update = driver.find_element(By.ID, "update")
+            offline.wait(lambda s: update.is_displayed(), what="the new version's offer")
+            self.assertNotIn("next build", driver.find_element(By.TAG_NAME, "footer").text)
+            update.click()
+            offline.wait(lambda s: "next build" in driver.find_element(
+                By.TAG_NAME, "footer").text, what="the new version")
+            kept = driver.execute_async_script(caches)
+            self.assertEqual(len(kept), 1)
+            self.assertIn("next-build", kept[0])
+        finally:
+            offline.close()
+
+    def test_a_pack_under_another_name(self):
+        """Two packs not named face.pac: the page asks which to read as
+        face.pac; the run is the Linux build's with that pack named
+        face.pac and the other as dropped, the page says so with the
+        dropped names, and Run again keeps the choice."""
+        folder = self.made
+        tims = [os.path.join(folder, "p%d.tim" % i) for i in range(3)]
+        for i, path in enumerate(tims):
+            make_tim(path, "--flags", 9, "--width", 8, "--height", 4, "--seed", i + 1)
+        files = {"hpack1.pac": make_pack(os.path.join(folder, "hpack1.pac"), tims[:1]),
+                 "hpack2.pac": make_pack(os.path.join(folder, "hpack2.pac"), tims[1:]),
+                 "z.tim": read_bytes(tims[0])}
+        as_linux = {"face.pac": files["hpack2.pac"], "hpack1.pac": files["hpack1.pac"],
+                    "z.tim": files["z.tim"]}
+        linux = self.linux_run(as_linux, "pc9821", "-c", "")
+        self.assertEqual(len(linux["files"]), 3)
+        browser = self.browser
+        driver = browser.driver
+        browser.open("pc9821", "-c")
+        browser.give_files(self.page_files(files))
+        browser.wait(lambda s: s["state"] == "choosing")
+        from selenium.webdriver.support.ui import Select
+        choice = Select(driver.find_element(By.ID, "pack-choice"))
+        self.assertEqual([o.text for o in choice.options], ["hpack1.pac", "hpack2.pac"])
+        choice.select_by_value("hpack2.pac")
+        driver.find_element(By.ID, "pack-yes").click()
+        for runs in (1, 2):
+            state = browser.wait(lambda s: s["runs"] == runs and s["state"] == "ended")
+            self.assertEqual(state["stdout"], linux["stdout"].decode())
+            self.assertEqual(self.zipped(), linux["files"])
+            texts = [m["text"] for m in self.messages()]
+            self.assertTrue([t for t in texts if "hpack2.pac" in t and "face.pac" in t])
+            self.assertIn("hpack1.pac: not read: a pack is read only when named face.pac",
+                          texts)
+            for name in os.listdir(browser.downloads):
+                os.remove(os.path.join(browser.downloads, name))
+            if runs == 1:
+                driver.find_element(By.ID, "again").click()
+
+    def test_the_last_drop_wins(self):
+        """A drop that comes while a large one (300 MB) is still being read
+        is the one that runs, and Run again runs it again; the large one
+        never runs."""
+        big = self.path("big", "big.tim")
+        os.makedirs(os.path.dirname(big))
+        make_tim(big, "--flags", 8, "--width", 4, "--height", 4)
+        os.truncate(big, 300 << 20)  # sparse: the rest reads as zeros
+        small = self.page_files({"small.tim": tim_bytes(
+            self.made, "small.tim", "--flags", 8, "--width", 4, "--height", 4)})
+        browser = self.browser
+        browser.open("pc9821", "-c")
+        browser.give_files([big])
+        self.assertEqual(browser.state()["state"], "reading",
+                         "the large drop was read before the second one came")
+        browser.give_files(small)
+        browser.wait(lambda s: s["runs"] == 1 and s["state"] == "ended")
+        time.sleep(2)  # the large file's read has long ended
+        expected = BANNER + "\nsmall.tim\n\n"
+        state = browser.state()
+        self.assertEqual((state["runs"], state["stdout"]), (1, expected))
+        browser.driver.find_element(By.ID, "again").click()
+        state = browser.wait(lambda s: s["runs"] == 2 and s["state"] == "ended")
+        self.assertEqual(state["stdout"], expected)
+
+    def test_console_cost_per_byte_stays_the_same(self):
+        """300 files with long names (44 KB of console text) convert in the
+        page within a few times the Linux run plus the page's cost of a
+        run of one file: the console grows without being written again."""
+        name = "n" * 140
+        one = tim_bytes(self.made, "one.tim", "--flags", 8, "--width", 4, "--height", 4)
+        files = {"%s%03d.tim" % (name, i): one for i in range(300)}
+        linux_folder = self.path("linux-many")
+        for file_name, data in files.items():
+            self.write(os.path.join(linux_folder, "in", file_name), data)
+        os.makedirs(os.path.join(linux_folder, "out"))
+        started = time.monotonic()
+        linux = subprocess.run([GRELVO, "-c", "*.*", os.path.join(linux_folder, "out")],
+                               cwd=os.path.join(linux_folder, "in"), capture_output=True,
+                               env=dict(os.environ, GRELVO_MACHINE="none"))
+        linux_ms = (time.monotonic() - started) * 1000
+        self.assertGreater(len(linux.stdout), 40000)
+        browser = self.browser
+        paths = self.page_files(files)
+        times = {}
+        for label, given in (("one", paths[:1]), ("all", paths)):
+            browser.open("pc9821", "-c")
+            program_loaded(browser)
+            browser.give_files(given)
+            state = browser.wait(lambda s: s["state"] == "ended", timeout=120)
+            timings = browser.timings()
+            times[label] = timings["runEnd"] - timings["runStart"]
+        self.assertEqual(state["stdout"], linux.stdout.decode())
+        self.assertLess(times["all"], times["one"] + 10 * linux_ms + 500,
+                        "300 files: %r ms in the page, %.0f ms on Linux" % (times, linux_ms))
+
+    def test_finished_runs_are_released(self):
+        """Ten converter runs of a 6 MB pack: the browser's blob storage
+        (chrome://blob-internals) never holds more than one run's zip, and
+        the page's JavaScript heap stays flat."""
+        folder = self.made
+        tims = [os.path.join(folder, "m%d.tim" % i) for i in range(10)]
+        for i, path in enumerate(tims):
+            make_tim(path, "--flags", 2, "--width", 640, "--height", 480, "--seed", i + 1)
+        make_pack(os.path.join(folder, "face.pac"), tims)
+        browser = self.browser
+        driver = browser.driver
+        browser.open("pc9821", "-c")
+        page_window = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        driver.get("chrome://blob-internals")
+        blob_window = driver.current_window_handle
+        driver.switch_to.window(page_window)
+        driver.execute_cdp_cmd("Performance.enable", {})
+        blobs, heap = [], []
+        try:
+            for runs in range(1, 11):
+                if runs == 1:
+                    browser.give_files([os.path.join(folder, "face.pac")])
+                else:
+                    driver.find_element(By.ID, "again").click()
+                browser.wait(lambda s: s["runs"] == runs and s["state"] == "ended")
+                browser.downloaded(["grelvo-bmp.zip"])
+                for name in os.listdir(browser.downloads):
+                    os.remove(os.path.join(browser.downloads, name))
+                driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+                metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+                heap.append([m["value"] for m in metrics if m["name"] == "JSHeapUsedSize"][0])
+                driver.switch_to.window(blob_window)
+                driver.refresh()
+                listed = driver.find_element(By.TAG_NAME, "body").text
+                driver.switch_to.window(page_window)
+                blobs.append(sum(int(n.replace(",", ""))
+                                 for n in re.findall(r"Length: ([0-9,]+)", listed)))
+        finally:
+            driver.switch_to.window(blob_window)
+            driver.close()
+            driver.switch_to.window(page_window)
+        self.assertGreater(blobs[0], 5 << 20)
+        self.assertLessEqual(max(blobs), blobs[0] * 1.05, "blob bytes by run: %r" % blobs)
+        self.assertLess(heap[-1] - heap[1], 4 << 20, "JavaScript heap by run: %r" % heap)
+
+
+if __name__ == "__main__":
+    main()
