@@ -160,6 +160,52 @@ const char *dos_output_extension(void);
 int dos_output_choose_png(void);
 #endif
 
+/* Where the image of the next output file came from, for a platform that
+ * records it in the file: the host writes it into every PNG file as a
+ * text chunk (roundtrip/origin_record.h), which lets the picture become
+ * the very TIM image again and go back into the file it came from. The
+ * core hands it over before each output image, whether or not it is
+ * then saved. The page takes it and does nothing with it yet; DOS has no
+ * PNG files (DOS_RECORDS_ORIGIN 0: the core gathers nothing there).
+ *
+ * The fields are the image's own, as its header holds them; rest holds
+ * the bytes of the image that no picture of it carries, in this order:
+ * those of the colour-table block after the tables its pictures hold,
+ * then those of the pixel block after its pixel data (padding). */
+struct dos_output_origin {
+    const char *path;          /* the file read */
+    dos_offset offset;         /* the image's first byte in it (a raw CD
+                                  image's: in the raw file) */
+    int raw_cd;                /* 1: read from the user data of a raw CD
+                                  image's sectors */
+    int table;                 /* the colour table this output shows */
+    int tables;                /* the output images the image gives */
+    unsigned long flags;
+    /* The colour-table block, when flags bit 3 is set. */
+    unsigned long clut_length;
+    unsigned clut_x, clut_y, clut_entries, clut_count;
+    /* The pixel block: width in 16-bit units, height in rows. */
+    unsigned long pixel_length;
+    unsigned pixel_x, pixel_y, pixel_width, pixel_height;
+    const unsigned char *rest;
+    unsigned long clut_rest_size;  /* rest's first bytes, */
+    unsigned long pixel_rest_size; /* and the bytes after them */
+    unsigned long rest_missing;    /* bytes of the image too many to carry */
+    dos_offset held;               /* the bytes of the image the file holds,
+                                      when it cuts it short; else -1 */
+};
+
+#ifdef GRELVO_DOS
+enum { DOS_RECORDS_ORIGIN = 0 };
+static inline void dos_output_origin(const struct dos_output_origin *origin)
+{
+    (void)origin;
+}
+#else
+enum { DOS_RECORDS_ORIGIN = 1 };
+void dos_output_origin(const struct dos_output_origin *origin);
+#endif
+
 /* -- dos_files */
 
 /* Attribute masks of the directory search. */

@@ -26,6 +26,7 @@
 
 #include "platform/host/dos_program.h"
 #include "platform/host/kit_keys.h"
+#include "platform/host/png_origin.h"
 #include "platform/host/png_output.h"
 #include "platform/model/machine.h"
 #include "platform/posix/dos_reports.h"
@@ -242,7 +243,7 @@ int finish_png(FILE *bmp, const char *path)
     }
     pending_file png_file;
     FILE *png = flushed ? open_pending(&png_file, path, false, true) : NULL;
-    int made = png ? png_from_bmp(fileno(bmp), png) : -1;
+    int made = png ? png_from_bmp(fileno(bmp), png, png_origin_take()) : -1;
     {
         errno_kept kept;
         fclose(bmp);

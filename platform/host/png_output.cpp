@@ -1,5 +1,7 @@
 #include "platform/host/png_output.h"
 
+#include "roundtrip/origin_record.h"
+
 #include <spng.h>
 
 #include <errno.h>
@@ -69,7 +71,21 @@ const unsigned char *png_row(const unsigned char *file, const bmp_layout &bmp, u
     return rgb.data();
 }
 
-int encode(spng_ctx *ctx, const unsigned char *file, const bmp_layout &bmp, FILE *png)
+/* The record of where the image came from, as a tEXt chunk. */
+int set_origin(spng_ctx *ctx, const std::string &origin)
+{
+    if (origin.empty())
+        return 0;
+    struct spng_text text = {};
+    snprintf(text.keyword, sizeof text.keyword, "%s", ORIGIN_KEYWORD);
+    text.type = SPNG_TEXT;
+    text.length = origin.size();
+    text.text = const_cast<char *>(origin.c_str());
+    return spng_set_text(ctx, &text, 1);
+}
+
+int encode(spng_ctx *ctx, const unsigned char *file, const bmp_layout &bmp, FILE *png,
+           const std::string &origin)
 {
     struct spng_ihdr ihdr = {};
     ihdr.width = bmp.width;
@@ -91,6 +107,8 @@ int encode(spng_ctx *ctx, const unsigned char *file, const bmp_layout &bmp, FILE
         result = spng_set_plte(ctx, &plte);
     }
     if (result == 0)
+        result = set_origin(ctx, origin);
+    if (result == 0)
         result = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG,
                                    SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
     size_t row_bytes = ((size_t)bmp.width * (bmp.bits == 24 ? 24 : bmp.bits) + 7) / 8;
@@ -105,7 +123,7 @@ int encode(spng_ctx *ctx, const unsigned char *file, const bmp_layout &bmp, FILE
 
 } // namespace
 
-int png_from_bmp(int bmp_fd, FILE *png)
+int png_from_bmp(int bmp_fd, FILE *png, const std::string &origin)
 {
     struct stat st;
     if (fstat(bmp_fd, &st) != 0)
@@ -124,7 +142,7 @@ int png_from_bmp(int bmp_fd, FILE *png)
         errno = EINVAL;
     } else if (spng_ctx *ctx = spng_ctx_new(SPNG_CTX_ENCODER)) {
         errno = 0;
-        int encoded = encode(ctx, file, bmp, png);
+        int encoded = encode(ctx, file, bmp, png, origin);
         spng_ctx_free(ctx);
         if (encoded == 0 && fflush(png) == 0 && !ferror(png))
             result = 0;

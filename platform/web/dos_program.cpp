@@ -67,6 +67,13 @@ void dos_output_discard(const char *path)
     dos_remove_file(path);
 }
 
+/* Where each output's image came from: the page makes its PNG files itself
+ * and does not record it yet. */
+void dos_output_origin(const struct dos_output_origin *origin)
+{
+    (void)origin;
+}
+
 /* The page writes BMP files; it makes its PNG downloads itself, from
  * them (page.js). */
 const char *dos_output_extension(void)
