@@ -51,6 +51,13 @@ static void take_png(struct long_options *found, const char *value)
     found->png_wanted = 1;
 }
 
+/* Marked here; long_options_read notes where it stands and stops. */
+static void take_round_trip(struct long_options *found, const char *value)
+{
+    (void)value;
+    found->round_trip = -1;
+}
+
 static const struct long_option long_option_table[] = {
     {"--help", 0, take_help, "-h, --help", "print this help and end"},
     {"--version", 0, take_version, "--version", "print the banner and grelvo's version, and end"},
@@ -59,6 +66,10 @@ static const struct long_option long_option_table[] = {
     {"--scan", 0, take_scan, "--scan",
      "find TIM images inside every file named, whatever it is"},
     {"--png", 0, take_png, "--png", "save PNG files instead of BMP files"},
+    {"--to-tim", 0, take_round_trip, "--to-tim ...",
+     "make TIM images of PNG pictures (grelvo --to-tim --help)"},
+    {"--put-back", 1, take_round_trip, "--put-back=FILE ...",
+     "put pictures back into FILE (grelvo --put-back FILE --help)"},
 };
 
 static const char help_head[] =
@@ -149,6 +160,7 @@ void long_options_read(int argc, char **argv, struct long_options *found)
     found->target_directory = 0;
     found->refused = 0;
     found->refused_for_value = 0;
+    found->round_trip = 0;
     while (found->next < argc) {
         const char *argument = argv[found->next];
         if (strcmp(argument, "-h") == 0)
@@ -160,7 +172,12 @@ void long_options_read(int argc, char **argv, struct long_options *found)
             found->options_ended = 1;
             return;
         }
+        int at = found->next;
         if (take_long_option(argc, argv, found) != 0)
             return;
+        if (found->round_trip) {
+            found->round_trip = at;
+            return;
+        }
     }
 }

@@ -2,7 +2,9 @@
  * that take them (DOS_UNIX_COMMAND_LINE): --help (and -h), --version,
  * --target-directory, --scan (every file named is searched for TIM images,
  * whatever its name: image/file_search.h), --png (every image saved is a
- * PNG file instead of a BMP file), and "--", which ends the options. One
+ * PNG file instead of a BMP file), --to-tim and --put-back (the round trip
+ * between pictures and TIM images, a command line of its own that the
+ * rest of the arguments make), and "--", which ends the options. One
  * table holds them with their lines of the help. */
 #ifndef GRELVO_DRIVER_LONG_OPTIONS_H
 #define GRELVO_DRIVER_LONG_OPTIONS_H
@@ -18,6 +20,10 @@ struct long_options {
      * option without its value; null when there is none. */
     const char *refused;
     int refused_for_value;        /* 1: refused is an option without its value */
+    /* --to-tim or --put-back: the index of that argument, which with all
+     * after it is the round trip's own command line (dos_round_trip); 0
+     * when neither was given. */
+    int round_trip;
 };
 
 /* Reads the long options from argv[1] on, into found. -h and --help print

@@ -10,6 +10,8 @@
  *                 size, and a stream on the open handle), close, remove
  *   dos_console   the console's text encoding
  *   dos_reports   what the console texts leave unsaid (standard error)
+ *   dos_round_trip  pictures made TIM images again, and put back into the
+ *                 files they came from (--to-tim, --put-back)
  * On DOS only dos_files does anything (platform/dos/dos_files.cpp); the
  * others are inline here and do nothing (the program's end is exit). */
 #ifndef GRELVO_PLATFORM_DOS_H
@@ -319,6 +321,23 @@ static inline int dos_console_text(const char *utf8, char *out, unsigned out_siz
 }
 #else
 int dos_console_text(const char *utf8, char *out, unsigned out_size);
+#endif
+
+/* -- dos_round_trip */
+
+/* The Linux build's round trip between PNG pictures and TIM images, a
+ * command line of its own (roundtrip/round_trip_command.h): argv[0] is
+ * "--to-tim" or "--put-back" (or "--put-back=FILE"), the rest its
+ * arguments. Gives the exit status; -1 where the platform has none (DOS,
+ * the page), which says so. */
+#ifdef GRELVO_DOS
+static inline int dos_round_trip(int argc, char **argv)
+{
+    (void)argc, (void)argv;
+    return -1;
+}
+#else
+int dos_round_trip(int argc, char **argv);
 #endif
 
 /* -- dos_reports */
