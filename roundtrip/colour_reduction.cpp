@@ -28,7 +28,7 @@ bool failed(liq_error error, std::string *why)
 
 } // namespace
 
-bool reduce_colours(const picture &p, unsigned most, std::vector<unsigned char> *indices,
+bool reduce_colours(const input_picture &p, unsigned most, std::vector<unsigned char> *indices,
                     std::vector<picture_colour> *palette, std::string *why)
 {
     size_t count = (size_t)p.width * p.height;

@@ -13,7 +13,7 @@
 
 /* At most most colours (16 or 256) for picture: its indices, one a pixel,
  * and palette. true, or false with why (the library's error). */
-bool reduce_colours(const picture &p, unsigned most, std::vector<unsigned char> *indices,
+bool reduce_colours(const input_picture &p, unsigned most, std::vector<unsigned char> *indices,
                     std::vector<picture_colour> *palette, std::string *why);
 
 #endif

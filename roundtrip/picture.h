@@ -13,7 +13,7 @@ struct picture_colour {
     unsigned char red, green, blue, alpha;
 };
 
-struct picture {
+struct input_picture {
     std::string path;
     uint32_t width = 0, height = 0;
     bool indexed = false;
@@ -29,7 +29,7 @@ struct picture {
 };
 
 /* The colour of pixel i, whatever the picture's kind. */
-static inline picture_colour picture_pixel(const picture &p, size_t i)
+static inline picture_colour picture_pixel(const input_picture &p, size_t i)
 {
     if (!p.indexed) {
         const unsigned char *at = &p.pixels[4 * i];

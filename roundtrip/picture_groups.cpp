@@ -14,7 +14,7 @@ std::string image_key(origin_record record)
 void order_tables(picture_group *group, const std::vector<unsigned> &numbers)
 {
     unsigned count = group->record.tables;
-    std::vector<const picture *> ordered(count, nullptr);
+    std::vector<const input_picture *> ordered(count, nullptr);
     for (size_t i = 0; i < numbers.size(); i++) {
         if (ordered[numbers[i]]) {
             group->refusal = "the pictures " + ordered[numbers[i]]->path + " and " +
@@ -42,12 +42,12 @@ void order_tables(picture_group *group, const std::vector<unsigned> &numbers)
 
 } // namespace
 
-std::vector<picture_group> group_pictures(const std::vector<picture> &pictures)
+std::vector<picture_group> group_pictures(const std::vector<input_picture> &pictures)
 {
     std::vector<picture_group> groups;
     std::vector<std::string> keys;
     std::vector<std::vector<unsigned>> numbers;
-    for (const picture &p : pictures) {
+    for (const input_picture &p : pictures) {
         origin_record record;
         std::string why;
         bool has_record = !p.origin.empty() && origin_parse(p.origin, &record, &why);

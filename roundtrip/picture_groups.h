@@ -12,7 +12,7 @@
 #include <vector>
 
 struct picture_group {
-    std::vector<const picture *> tables; /* in table order */
+    std::vector<const input_picture *> tables; /* in table order */
     bool has_record = false;
     origin_record record; /* table 0's */
     /* Why a picture's origin chunk could not be read ("" when it could, or
@@ -23,6 +23,6 @@ struct picture_group {
 };
 
 /* Groups the pictures, in the order each image's first picture is given. */
-std::vector<picture_group> group_pictures(const std::vector<picture> &pictures);
+std::vector<picture_group> group_pictures(const std::vector<input_picture> &pictures);
 
 #endif

@@ -32,7 +32,7 @@ bool failed(int code, std::string *why)
 }
 
 /* Packed indices of bit depth bits into one byte a pixel. */
-void unpack_indices(const std::vector<unsigned char> &packed, unsigned bits, picture *out)
+void unpack_indices(const std::vector<unsigned char> &packed, unsigned bits, input_picture *out)
 {
     size_t row_bytes = ((size_t)out->width * bits + 7) / 8;
     out->pixels.resize((size_t)out->width * out->height);
@@ -47,7 +47,7 @@ void unpack_indices(const std::vector<unsigned char> &packed, unsigned bits, pic
     }
 }
 
-bool read_palette(spng_ctx *ctx, picture *out, std::string *why)
+bool read_palette(spng_ctx *ctx, input_picture *out, std::string *why)
 {
     struct spng_plte plte;
     int result = spng_get_plte(ctx, &plte);
@@ -64,7 +64,7 @@ bool read_palette(spng_ctx *ctx, picture *out, std::string *why)
     return true;
 }
 
-void read_origin(spng_ctx *ctx, picture *out)
+void read_origin(spng_ctx *ctx, input_picture *out)
 {
     uint32_t count = 0;
     if (spng_get_text(ctx, nullptr, &count) != 0 || count == 0)
@@ -81,9 +81,9 @@ void read_origin(spng_ctx *ctx, picture *out)
 
 } // namespace
 
-bool png_picture_read(const char *path, picture *out, std::string *why)
+bool png_picture_read(const char *path, input_picture *out, std::string *why)
 {
-    *out = picture();
+    *out = input_picture();
     out->path = path;
     spng_closer png = {spng_ctx_new(0), fopen(path, "rb")};
     if (!png.file) {

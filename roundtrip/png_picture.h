@@ -20,6 +20,6 @@ enum {
 
 /* Reads path into *out: true, or false with why (the system's reason, or
  * what the PNG library found wrong, or a picture too large). */
-bool png_picture_read(const char *path, picture *out, std::string *why);
+bool png_picture_read(const char *path, input_picture *out, std::string *why);
 
 #endif

@@ -202,11 +202,11 @@ bool is_folder(const char *path)
 }
 
 /* The pictures named that can be read: false when any cannot be (said). */
-bool read_pictures(const std::vector<const char *> &paths, std::vector<picture> *pictures)
+bool read_pictures(const std::vector<const char *> &paths, std::vector<input_picture> *pictures)
 {
     bool all = true;
     for (const char *path : paths) {
-        picture p;
+        input_picture p;
         std::string why;
         if (png_picture_read(path, &p, &why)) {
             pictures->push_back(std::move(p));
@@ -309,7 +309,7 @@ int to_tim(const command &c)
                                   "images)");
         return 1;
     }
-    std::vector<picture> pictures;
+    std::vector<input_picture> pictures;
     int status = read_pictures({c.operands.begin(), c.operands.end() - 1}, &pictures) ? 0 : 1;
     std::set<std::string> made_names;
     for (const picture_group &group : group_pictures(pictures)) {
@@ -340,7 +340,7 @@ bool same_file(const char *a, const char *b)
 
 /* The images of the pictures, each with a record: false when any cannot
  * be made (said). */
-bool images_to_put_back(const std::vector<picture> &pictures, const char *file,
+bool images_to_put_back(const std::vector<input_picture> &pictures, const char *file,
                         const tim_choices &choices, std::vector<put_back_image> *images)
 {
     bool all = true;
@@ -389,7 +389,7 @@ int put_back_command(const command &c)
             " itself, which --put-back writes only with --in-place");
         return 1;
     }
-    std::vector<picture> pictures;
+    std::vector<input_picture> pictures;
     if (!read_pictures(c.operands, &pictures))
         return 1;
     std::vector<put_back_image> images;

@@ -39,7 +39,7 @@ struct image_data {
     std::vector<unsigned char> pixels; /* as stored: packed indices, or colours */
 };
 
-int choose_depth(const picture &first, const origin_record *record, const tim_choices &c)
+int choose_depth(const input_picture &first, const origin_record *record, const tim_choices &c)
 {
     if (c.bpp)
         return c.bpp;
@@ -71,14 +71,14 @@ bool check_block(const char *what, unsigned x, unsigned y, unsigned w, unsigned 
 /* The pixels of the pictures when they are indexed alike: the first
  * picture's indices, each picture's palette a table. 1 done, 0 not so
  * (another way must be taken), -1 refused. */
-int take_indices(const std::vector<const picture *> &pictures, unsigned entries,
+int take_indices(const std::vector<const input_picture *> &pictures, unsigned entries,
                  enum alpha_way way, image_data *data, std::vector<std::string> *notes,
                  std::string *why)
 {
-    for (const picture *p : pictures)
+    for (const input_picture *p : pictures)
         if (!p->indexed)
             return 0;
-    const picture &first = *pictures[0];
+    const input_picture &first = *pictures[0];
     for (unsigned char index : first.pixels)
         if (index >= entries)
             return 0;
@@ -89,7 +89,7 @@ int take_indices(const std::vector<const picture *> &pictures, unsigned entries,
                    pictures[t]->path + ")";
             return -1;
         }
-    for (const picture *p : pictures) {
+    for (const input_picture *p : pictures) {
         for (unsigned i = 0; i < entries; i++)
             data->tables.push_back(i < p->palette.size()
                                        ? tim_colour_from_picture(p->palette[i], way)
@@ -108,18 +108,18 @@ int take_indices(const std::vector<const picture *> &pictures, unsigned entries,
  * combination of colours a pixel has in the tables' pictures (its colour,
  * for one table), the tables made of them; with --quantise, one picture's
  * colours reduced. */
-bool take_colours(const std::vector<const picture *> &pictures, unsigned entries,
+bool take_colours(const std::vector<const input_picture *> &pictures, unsigned entries,
                   const tim_choices &choices, enum alpha_way way, image_data *data,
                   std::vector<std::string> *notes, std::string *why)
 {
-    const picture &first = *pictures[0];
+    const input_picture &first = *pictures[0];
     size_t count = (size_t)first.width * first.height;
     std::map<std::vector<uint16_t>, unsigned> index_of;
     std::vector<std::vector<uint16_t>> combinations;
     data->pixels.resize(count);
     for (size_t i = 0; i < count && combinations.size() <= entries; i++) {
         std::vector<uint16_t> key;
-        for (const picture *p : pictures)
+        for (const input_picture *p : pictures)
             key.push_back(tim_colour_from_picture(picture_pixel(*p, i), way));
         auto found = index_of.emplace(key, (unsigned)combinations.size());
         if (found.second)
@@ -164,10 +164,10 @@ bool take_colours(const std::vector<const picture *> &pictures, unsigned entries
 /* The tables of an image without pixels, from its pictures, the swatches
  * grelvo writes of them: an indexed swatch's palette, or the colour at the
  * middle of each 16x16 square, 16 squares a row. */
-void take_swatches(const std::vector<const picture *> &pictures, unsigned entries,
+void take_swatches(const std::vector<const input_picture *> &pictures, unsigned entries,
                    enum alpha_way way, image_data *data)
 {
-    for (const picture *p : pictures)
+    for (const input_picture *p : pictures)
         for (unsigned i = 0; i < entries; i++) {
             picture_colour c{0, 0, 0, 0};
             if (p->indexed && i < p->palette.size()) {
@@ -282,13 +282,13 @@ void note_what_was_not_carried(const origin_record &record, std::vector<std::str
 
 } // namespace
 
-bool tim_from_pictures(const std::vector<const picture *> &pictures,
+bool tim_from_pictures(const std::vector<const input_picture *> &pictures,
                        const origin_record *record, const tim_choices &choices,
                        tim_made *made, std::string *why)
 {
     *made = tim_made();
-    const picture &first = *pictures[0];
-    for (const picture *p : pictures)
+    const input_picture &first = *pictures[0];
+    for (const input_picture *p : pictures)
         if (p->width != first.width || p->height != first.height) {
             *why = "the pictures of its tables differ in size (" + p->path + ")";
             return false;

@@ -71,7 +71,7 @@ struct tim_made {
  * its colour tables, in table order (one for an image without tables),
  * with their origin record, or null when they have none. true, or false
  * with why it cannot be made. */
-bool tim_from_pictures(const std::vector<const picture *> &pictures,
+bool tim_from_pictures(const std::vector<const input_picture *> &pictures,
                        const origin_record *record, const tim_choices &choices,
                        tim_made *made, std::string *why);
 
