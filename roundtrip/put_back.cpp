@@ -211,12 +211,17 @@ bool place_image(int fd, int raw, dos_offset *piece, dos_offset *end, put_back_i
 }
 
 /* The file copied to out, the patches (sorted, apart) in place. */
-bool copy_with_patches(int fd, const std::vector<patch> &patches, FILE *out, std::string *why)
+bool copy_with_patches(int fd, const std::vector<patch> &patches, FILE *out,
+                       int (*stop)(void), std::string *why)
 {
     std::vector<unsigned char> block(COPY_BLOCK);
     uint64_t at = 0;
     size_t next = 0;
     for (;;) {
+        if (stop && stop()) {
+            *why = "interrupted";
+            return false;
+        }
         ssize_t got = pread(fd, block.data(), block.size(), (off_t)at);
         if (got < 0) {
             *why = strerror(errno);
@@ -244,7 +249,7 @@ bool copy_with_patches(int fd, const std::vector<patch> &patches, FILE *out, std
 } // namespace
 
 bool put_back(const char *path, std::vector<put_back_image> *images, FILE *out,
-              std::string *why)
+              int (*stop)(void), std::string *why)
 {
     FILE *stream = fopen(path, "rb");
     if (!stream) {
@@ -266,7 +271,7 @@ bool put_back(const char *path, std::vector<put_back_image> *images, FILE *out,
             break;
         }
     }
-    bool copied = placed && copy_with_patches(fd, patches, out, why);
+    bool copied = placed && copy_with_patches(fd, patches, out, stop, why);
     scan_window_reset();
     fclose(stream);
     return copied;

@@ -48,8 +48,10 @@ struct put_back_image {
 
 /* Writes to out a copy of the file path with images put back. true, or
  * false with why (nothing was written then, or what was is to be
- * discarded). images are sorted by offset. */
+ * discarded). images are sorted by offset. The copy stops, with why
+ * "interrupted", once stop (when not null) says 1: it is asked after each
+ * megabyte. */
 bool put_back(const char *path, std::vector<put_back_image> *images, FILE *out,
-              std::string *why);
+              int (*stop)(void), std::string *why);
 
 #endif

@@ -1,6 +1,7 @@
 #include "roundtrip/round_trip_command.h"
 
 #include "platform/dos.h"
+#include "platform/host/kit_keys.h"
 #include "platform/posix/dos_reports.h"
 #include "roundtrip/picture_groups.h"
 #include "roundtrip/png_picture.h"
@@ -313,6 +314,8 @@ int to_tim(const command &c)
     int status = read_pictures({c.operands.begin(), c.operands.end() - 1}, &pictures) ? 0 : 1;
     std::set<std::string> made_names;
     for (const picture_group &group : group_pictures(pictures)) {
+        if (keys_signal_pending())
+            return 1; /* the program ends by the signal */
         tim_made made;
         if (!make_tim(group, c.choices, &made)) {
             status = 1;
@@ -402,7 +405,7 @@ int put_back_command(const command &c)
         return 1;
     }
     std::string why;
-    bool written = put_back(c.file, &images, out, &why) && fflush(out) == 0;
+    bool written = put_back(c.file, &images, out, keys_signal_pending, &why) && fflush(out) == 0;
     if (!written || dos_output_done(out, target) != 0) {
         if (why.empty())
             why = strerror(errno);
