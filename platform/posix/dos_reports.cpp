@@ -135,6 +135,20 @@ std::string format(const char *pattern, ...)
     return text;
 }
 
+/* What a name that is neither a folder nor a regular file is. */
+std::string file_kind(mode_t mode)
+{
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "neither a file nor a folder";
+}
+
 /* Why a name is not there as what it should be, asked of the file system
  * after the fact: the folder of the search, or the output folder. */
 std::string why_not(const char *path, bool folder_wanted)
@@ -152,7 +166,14 @@ std::string why_not(const char *path, bool folder_wanted)
     }
     if (S_ISREG(st.st_mode))
         return folder_wanted ? "not a folder" : "cannot be read as a file";
-    return "not a regular file";
+    return folder_wanted ? "not a folder but " + file_kind(st.st_mode) : "not a regular file";
+}
+
+/* The output folder of an output file's path: all before its last '/'. */
+std::string folder_of_output(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    return slash && slash != path ? std::string(path, slash - path) : std::string(path);
 }
 
 bool ends_in_pac(const char *path)
@@ -345,7 +366,8 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
     case DOS_REPORT_BAD_OPTION:
         if (strncmp(path, "--", 2) == 0)
             return at + "not an option (grelvo --help lists them)";
-        return at + "not an option (-b, -c or -k, as the first argument)";
+        return at + "not an option (the option is -b, -c or -k, after the long options; "
+                    "grelvo --help lists them)";
     case DOS_REPORT_NO_PATTERN:
         return at + "no file pattern after the option";
     case DOS_REPORT_TOO_MANY_ARGUMENTS:
@@ -357,7 +379,8 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
             return at + "output folder name too long";
         /* An option after the pattern is taken for the output folder. */
         return at + why_not(path, true) +
-               (path[0] == '-' ? " (an option is taken only as the first argument)" : "");
+               (path[0] == '-' ? " (an option is taken only before the names, after the long "
+                                 "options)" : "");
     case DOS_REPORT_NOT_READ:
         return at + (ends_in_pac(path) ? "not read: a pack is read only when named face.pac"
                                        : "not read: grelvo reads .tim files and face.pac");
@@ -366,9 +389,11 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
     case DOS_REPORT_OUTPUT_NOT_CREATED:
         /* The output folder is a file: most often the second name of a
          * pattern the shell expanded. */
-        return at + system_reason(error) +
-               (error == ENOTDIR ? " (the output folder is a file; quote the pattern, as in "
-                                   "grelvo -c '*.tim' out, if the shell expanded it)" : "");
+        if (error == ENOTDIR)
+            return "grelvo: " + folder_of_output(path) + ": not a folder, so " + path +
+                   " cannot be made (quote the pattern, as in grelvo -c '*.tim' out, if the "
+                   "shell expanded it)";
+        return at + system_reason(error);
     case DOS_REPORT_OUTPUT_NOT_WRITTEN:
         return at + system_reason(error) + " (the unfinished file is removed)";
     case DOS_REPORT_SAVED:

@@ -59,17 +59,19 @@ HELP = object()
 NOT_READ = "not read: grelvo reads .tim files and face.pac"
 NOT_READ_PACK = "not read: a pack is read only when named face.pac"
 NO_FILE = "No such file or directory"
+NOT_AN_OPTION = ("not an option (the option is -b, -c or -k, after the long options; "
+                 "grelvo --help lists them)")
 
 # label, arguments, keys on stdin, expected console text, exit status,
 # the BMP files written (paths from the run's folder), standard error.
 CASES = [
     ("no argument", [], b"", console([USAGE]), 0, [], ""),
     ("unknown option", ["-x", "a.tim"], b"", console([USAGE]), 1, [],
-     err("-x: not an option (-b, -c or -k, as the first argument)")),
+     err("-x: " + NOT_AN_OPTION)),
     ("question mark", ["-?", "a.tim"], b"", console([USAGE]), 1, [],
-     err("-?: not an option (-b, -c or -k, as the first argument)")),
+     err("-?: " + NOT_AN_OPTION)),
     ("lone dash", ["-", "a.tim"], b"", console([USAGE]), 1, [],
-     err("-: not an option (-b, -c or -k, as the first argument)")),
+     err("-: " + NOT_AN_OPTION)),
     ("option without file name", ["-c"], b"", console([USAGE]), 1, [],
      err("-c: no file pattern after the option")),
     ("-h", ["-h"], b"", HELP, 0, [], ""),
@@ -77,7 +79,7 @@ CASES = [
     ("--help after another long option", ["--target-directory=out", "--help"], b"", HELP, 0,
      [], ""),
     ("-H is no help", ["-H"], b"", console([USAGE]), 1, [],
-     err("-H: not an option (-b, -c or -k, as the first argument)")),
+     err("-H: " + NOT_AN_OPTION)),
     ("unknown long option", ["--frob", "a.tim"], b"", console([USAGE]), 1, [],
      err("--frob: not an option (grelvo --help lists them)")),
     ("a long option after the option is a name", ["-c", "--help"], b"", console([]), 1, [],
@@ -184,13 +186,17 @@ CASES = [
      ["B:/a.bmp"], ""),
     ("an option in a later place is a name", ["a.tim", "-c"], b"",
      console([], DIR_NOT_FOUND + "\n"), 1, [],
-     err("-c: " + NO_FILE + " (an option is taken only as the first argument)")),
+     err("-c: " + NO_FILE + " (an option is taken only before the names, after the long "
+         "options)")),
     ("AB:", ["a.tim", "AB:"], b"", console([], DIR_NOT_FOUND + "\n"), 1, [],
      err("AB:: " + NO_FILE)),
     ("output directory is a file", ["a.tim", "afile"], b"",
      console([line("a.tim", CANNOT_CREATE)], ""), 1, [],
-     err("afile/a.bmp: Not a directory (the output folder is a file; quote the pattern, as in "
+     err("afile: not a folder, so afile/a.bmp cannot be made (quote the pattern, as in "
          "grelvo -c '*.tim' out, if the shell expanded it)")),
+    ("output directory is a device", ["a.tim", "/dev/null"], b"",
+     console([], DIR_NOT_FOUND + "\n"), 1, [],
+     err("/dev/null: not a folder but a character device")),
     # A converter run leaves a pipe on standard input alone: it may hold
     # what the caller reads next.
     ("no keys from a pipe", ["?.tim"], b"\x1b",
