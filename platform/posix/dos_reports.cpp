@@ -3,6 +3,7 @@
 #include "platform/posix/dos_reports.h"
 
 #include "platform/dos.h"
+#include "platform/model/machine.h"
 #include "platform/model/window.h"
 
 #include <errno.h>
@@ -336,6 +337,15 @@ bool no_display_at_all(void)
            !variable_set("GRELVO_MACHINE");
 }
 
+/* A PC-98 chosen by GRELVO_MACHINE with no screen that grelvo shows images
+ * on: neither the PC-9821's 256-colour mode nor a GA-1024 board. */
+bool machine_without_screen(void)
+{
+    const struct machine_config *machine = machine_get();
+    return variable_set("GRELVO_MACHINE") && machine->pc98 && !machine->pc9821_bios &&
+           !machine->ga_board;
+}
+
 /* The folder part of a pattern ("." when it has none). */
 std::string folder_of(const char *pattern)
 {
@@ -400,12 +410,17 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
         return std::string("grelvo: saved ") + path;
     case DOS_REPORT_NOT_A_FOLDER:
         return at + why_not(path, true) + " (with several names, the last is the output folder)";
-    case DOS_REPORT_CONVERTING_WITHOUT_DISPLAY:
+    case DOS_REPORT_CONVERTING_WITHOUT_DISPLAY: {
+        std::string into = std::string("converting every image into ") +
+                           (path ? path : "the current folder");
+        if (machine_without_screen())
+            return std::string("grelvo: GRELVO_MACHINE=") + machine_get()->name +
+                   ": no screen to show images on (neither the PC-9821's 256-colour mode nor "
+                   "a GA-1024 board): " + into;
         if (!no_display_at_all())
-            return ""; /* a machine chosen, or a display that failed: said already */
-        return std::string("grelvo: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): "
-                           "converting every image into ") +
-               (path ? path : "the current folder");
+            return ""; /* GRELVO_MACHINE=none asks for it; a failed display said why */
+        return "grelvo: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): " + into;
+    }
     case DOS_REPORT_STDOUT_NOT_WRITTEN:
         return "grelvo: standard output: " + system_reason(error);
     case DOS_REPORT_OPTION_WITHOUT_VALUE:

@@ -355,10 +355,17 @@ class Console(TempFolder):
     def test_a_run_without_any_display_says_it_converts(self):
         """No DISPLAY, no WAYLAND_DISPLAY and no GRELVO_MACHINE: a run
         that would show its images converts, and standard error says so,
-        naming the folder; standard output is as ever. A converter run,
-        and a machine chosen by name, say nothing."""
+        naming the folder; standard output is as ever. So does a PC-9801
+        chosen by name, which has no screen grelvo shows images on. A
+        converter run, GRELVO_MACHINE=none and a PC-9801 with the board
+        (which shows them) say nothing."""
         note = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set): converting every image into "
+        pc9801 = ("GRELVO_MACHINE=pc9801: no screen to show images on (neither the PC-9821's "
+                  "256-colour mode nor a GA-1024 board): converting every image into ")
         for label, args, machine, written, errors in [
+                ("pc9801", ["a.tim", "out"], "pc9801", "out/a.bmp", err(pc9801 + "out")),
+                ("pc9801, -c", ["-c", "a.tim", "out"], "pc9801", "out/a.bmp", ""),
+                ("pc9801-ga", ["-k", "a.tim", "out"], "pc9801-ga", None, ""),
                 ("a folder", ["a.tim", "out"], None, "out/a.bmp", err(note + "out")),
                 ("the current folder", ["a.tim"], None, "a.bmp",
                  err(note + "the current folder")),
@@ -377,7 +384,7 @@ class Console(TempFolder):
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(result.stdout.decode(), console([line("a.tim")]))
                 self.assertEqual(result.stderr.decode(), errors)
-                self.assertEqual(bmp_paths(folder), [written])
+                self.assertEqual(bmp_paths(folder), [written] if written else [])
 
     def test_names_as_the_shell_find_and_xargs_give_them(self):
         """Names the shell expands (one starting with a dash among them),
