@@ -392,7 +392,8 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
                (path[0] == '-' ? " (an option is taken only before the names, after the long "
                                  "options)" : "");
     case DOS_REPORT_NOT_READ:
-        return at + (ends_in_pac(path) ? "not read: a pack is read only when named face.pac"
+        return at + (ends_in_pac(path) ? "not read: a pack is read only when named face.pac "
+                                         "(grelvo --pack reads any .pac file as one)"
                                        : "not read: grelvo reads .tim files and face.pac");
     case DOS_REPORT_INPUT_NOT_OPENED:
         return at + system_reason(error);

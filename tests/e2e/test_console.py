@@ -57,7 +57,8 @@ def err(*lines):
 HELP = object()
 
 NOT_READ = "not read: grelvo reads .tim files and face.pac"
-NOT_READ_PACK = "not read: a pack is read only when named face.pac"
+NOT_READ_PACK = ("not read: a pack is read only when named face.pac (grelvo --pack reads any "
+                 ".pac file as one)")
 NO_FILE = "No such file or directory"
 NOT_AN_OPTION = ("not an option (the option is -b, -c or -k, after the long options; "
                  "grelvo --help lists them)")
@@ -140,6 +141,14 @@ CASES = [
      err("data.pac: " + NOT_READ_PACK)),
     ("face2.pac", ["face2.pac"], b"", console([unsupported("face2.pac", 0)]), 0, [],
      err("face2.pac: " + NOT_READ_PACK)),
+    ("--pack reads every .pac file as a pack", ["--pack", "*.pac"], b"",
+     console([line("FACE.PAC"), line("Face.Pac"), line("data.pac"), line("face.pac"),
+              line("face2.pac")]), 0,
+     ["FACE000.bmp", "FACE001.bmp", "Face000.bmp", "Face001.bmp", "data000.bmp",
+      "data001.bmp", "face000.bmp", "face001.bmp", "face2000.bmp", "face2001.bmp"], ""),
+    ("--pack leaves other files as they are", ["--pack", "-c", "a.tim", "README", "out"], b"",
+     console([line("a.tim"), unsupported("README", 1)]), 0, ["out/a.bmp"],
+     err("README: " + NOT_READ)),
     ("refused image", ["bad.tim"], b"", console([line("bad.tim")]), 0, [],
      err("bad.tim: 24-bit TIM images are not read")),
     ("FACE.TIM is a single file", ["FACE.TIM"], b"", console([line("FACE.TIM")]), 0,
@@ -351,6 +360,19 @@ class Console(TempFolder):
         finally:
             os.close(write_end)
             os.close(full)
+
+    def test_a_pack_under_another_name(self):
+        """--pack reads data.pac, which holds a.tim and b.tim on 2048-byte
+        boundaries, as face.pac is read: both images, read back by Pillow,
+        numbered after the pack's own name."""
+        folder = self.fresh("pack_under_another_name")
+        result = run(["--pack", "-c", "data.pac", "out"], folder)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        with open(os.path.join(folder, "a.tim"), "rb") as a, \
+                open(os.path.join(folder, "b.tim"), "rb") as b:
+            images = [read_tim(a.read()), read_tim(b.read())]
+        check_outputs(self, os.path.join(folder, "out"),
+                      {"data000.bmp": images[0].outputs[0], "data001.bmp": images[1].outputs[0]})
 
     def test_a_run_without_any_display_says_it_converts(self):
         """No DISPLAY, no WAYLAND_DISPLAY and no GRELVO_MACHINE: a run
