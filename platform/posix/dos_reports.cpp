@@ -44,6 +44,16 @@ std::unordered_set<std::string> written;
 int stderr_joins_stdout = -1; /* unknown until the first report */
 std::string image_title;     /* the window's title for the image shown */
 std::string saved_note;      /* the last save, until the next image is shown */
+std::string title_now;       /* the window's title as last set, without the keys */
+
+/* What the keys do, in the title while a prompt waits for one. */
+const char keys_note[] = " - S saves and moves on, ESC ends, any other key moves on";
+
+void set_title(const std::string &title)
+{
+    title_now = title;
+    window_set_title(title.c_str());
+}
 
 void write_now(const std::string &text)
 {
@@ -114,7 +124,7 @@ std::string held_lines(void)
 void report_saved(const report &r)
 {
     saved_note = "saved " + r.path;
-    window_set_title((image_title + " - " + saved_note).c_str());
+    set_title(image_title + " - " + saved_note);
     if (!sink && line_would_be_split() && isatty(STDERR_FILENO)) {
         write_now("\n" + held_lines() + r.line + "\n");
         held.clear();
@@ -498,7 +508,12 @@ void dos_image_shown(const char *name, const char *ext, int number)
     if (!saved_note.empty())
         title += " - " + saved_note;
     saved_note.clear();
-    window_set_title(title.c_str());
+    set_title(title);
+}
+
+void reports_prompt_waits(void)
+{
+    window_set_title((title_now + keys_note).c_str());
 }
 
 void written_files_add(const char *path)
@@ -530,4 +545,5 @@ void reports_reset(void)
     stderr_joins_stdout = -1;
     image_title.clear();
     saved_note.clear();
+    title_now.clear();
 }
