@@ -91,8 +91,8 @@ static const char help_head[] =
 
 static const char help_tail[] =
     "\n"
-    "Keys while an image is shown: S saves it, ESC ends the run, any other key\n"
-    "goes on to the next image.\n"
+    "Keys while an image is shown: S saves it and goes on to the next image, ESC\n"
+    "ends the run, any other key goes on to the next image.\n"
     "\n"
     "Exit status: 0 done, 1 an error, 128+N ended by signal N.\n"
     "Full documentation: man grelvo (docs/grelvo.1 in the sources).\n";
