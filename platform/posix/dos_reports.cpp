@@ -402,9 +402,12 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
                (path[0] == '-' ? " (an option is taken only before the names, after the long "
                                  "options)" : "");
     case DOS_REPORT_NOT_READ:
-        return at + (ends_in_pac(path) ? "not read: a pack is read only when named face.pac "
-                                         "(grelvo --pack reads any .pac file as one)"
-                                       : "not read: grelvo reads .tim files and face.pac");
+        /* The page offers its own choice of the pack; the command line has
+         * --pack. */
+        if (!ends_in_pac(path))
+            return at + "not read: grelvo reads .tim files and face.pac";
+        return at + "not read: a pack is read only when named face.pac" +
+               (sink ? "" : " (grelvo --pack reads any .pac file as one)");
     case DOS_REPORT_INPUT_NOT_OPENED:
         return at + system_reason(error);
     case DOS_REPORT_OUTPUT_NOT_CREATED:
