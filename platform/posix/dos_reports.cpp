@@ -157,7 +157,7 @@ std::string file_kind(mode_t mode)
         return "a FIFO";
     if (S_ISSOCK(mode))
         return "a socket";
-    return "neither a file nor a folder";
+    return "a special file";
 }
 
 /* Why a name is not there as what it should be, asked of the file system
