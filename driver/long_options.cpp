@@ -45,6 +45,12 @@ static void take_scan(struct long_options *found, const char *value)
     scan_files = 1;
 }
 
+static void take_pack(struct long_options *found, const char *value)
+{
+    (void)found, (void)value;
+    pack_any_name = 1;
+}
+
 static void take_png(struct long_options *found, const char *value)
 {
     (void)value;
@@ -66,6 +72,7 @@ static const struct long_option long_option_table[] = {
     {"--scan", 0, take_scan, "--scan",
      "find TIM images inside every file named, whatever it is"},
     {"--png", 0, take_png, "--png", "save PNG files instead of BMP files"},
+    {"--pack", 0, take_pack, "--pack", "read every .pac file as a pack, as face.pac is read"},
     {"--to-tim", 0, take_round_trip, "--to-tim ...",
      "make TIM images of PNG pictures (grelvo --to-tim --help)"},
     {"--put-back", 1, take_round_trip, "--put-back=FILE ...",
@@ -95,8 +102,8 @@ static const char help_head[] =
 
 static const char help_tail[] =
     "\n"
-    "Keys while an image is shown: S saves it, ESC ends the run, any other key\n"
-    "goes on to the next image.\n"
+    "Keys while an image is shown: S saves it and goes on to the next image, ESC\n"
+    "ends the run, any other key goes on to the next image.\n"
     "\n"
     "Exit status: 0 done, 1 an error, 128+N ended by signal N.\n"
     "Full documentation: man grelvo (docs/grelvo.1 in the sources).\n";

@@ -2,7 +2,8 @@
  * that take them (DOS_UNIX_COMMAND_LINE): --help (and -h), --version,
  * --target-directory, --scan (every file named is searched for TIM images,
  * whatever its name: image/file_search.h), --png (every image saved is a
- * PNG file instead of a BMP file), --to-tim and --put-back (the round trip
+ * PNG file instead of a BMP file), --pack (every .pac file is read as a
+ * pack, whatever its name), --to-tim and --put-back (the round trip
  * between pictures and TIM images, a command line of its own that the
  * rest of the arguments make), and "--", which ends the options. One
  * table holds them with their lines of the help. */

@@ -123,7 +123,8 @@ static int read_file_as_named(const char *path)
 {
     if (DOS_UNIX_COMMAND_LINE && scan_files)
         return search_file(path);
-    if (ascii_equal_nocase(in_name, "face") && ascii_equal_nocase(in_ext, ".pac"))
+    int any_name = DOS_UNIX_COMMAND_LINE && pack_any_name;
+    if ((any_name || ascii_equal_nocase(in_name, "face")) && ascii_equal_nocase(in_ext, ".pac"))
         return scan_pack(path);
     if (ascii_equal_nocase(in_ext, ".tim"))
         return open_tim_file(path);

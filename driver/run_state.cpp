@@ -9,6 +9,7 @@ int save_mode = 0;
 int colour_mode = COLOUR_MODE_PALETTE;
 int scan_files = 0;
 const int centre_image = 1;
+int pack_any_name = 0;
 
 unsigned char g_palette[256][4];
 char out_path[OUT_PATH_SIZE];
@@ -28,4 +29,5 @@ void run_state_reset(void)
     memset(g_palette, 0, sizeof g_palette);
     memset(out_path, 0, sizeof out_path);
     in_drive[0] = in_dir[0] = in_name[0] = in_ext[0] = 0;
+    pack_any_name = 0;
 }

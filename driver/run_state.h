@@ -36,6 +36,9 @@ extern int colour_mode;  /* a COLOUR_MODE_: what the screen is set up for */
 extern int scan_files;
 /* 1: true-colour images are centred; nothing changes it. */
 extern const int centre_image;
+/* 1: every .pac file is read as a pack, whatever its name (--pack); 0:
+ * only face.pac is. */
+extern int pack_any_name;
 
 /* Entries blue, green, red, 0: the order of a BMP colour table. */
 extern unsigned char g_palette[256][4];

@@ -418,17 +418,45 @@ int tim_read_image(FILE *stream, int number)
     return next;
 }
 
+/* Whether the count bytes at from are all zero. */
+static int zero_bytes(FILE *stream, dos_offset from, unsigned count)
+{
+    unsigned char bytes[256];
+    while (count > 0) {
+        unsigned chunk = count < sizeof bytes ? count : (unsigned)sizeof bytes;
+        if (read_at(stream, (dos_uoffset)from, bytes, chunk) != 0)
+            return 0;
+        for (unsigned i = 0; i < chunk; i++)
+            if (bytes[i] != 0)
+                return 0;
+        from += chunk;
+        count -= chunk;
+    }
+    return 1;
+}
+
+/* A CD sector: the most padding a writer leaves after an image. */
+enum { TIM_PADDING_MAX = 2048 };
+
 /* What follows the image in a .tim file is not read: the user hears how
- * much there is, and whether it begins as another TIM image does. */
+ * much there is, and whether it begins as another TIM image does, when it
+ * could hold an image. Writers pad a file to a word or to a CD sector, so
+ * fewer bytes than a TIM header, and up to a sector of zero bytes, are
+ * padding: no image starts there (every image starts with 10 00 00 00). */
 static void note_trailing_bytes(FILE *stream, const char *path)
 {
     dos_offset size = file_size(stream);
     if (size <= tim_last_end)
         return;
+    dos_offset after = size - tim_last_end;
     unsigned char word[4];
     int another = read_at(stream, (dos_uoffset)tim_last_end, word, 4) == 0 &&
                   read_le32(word) == TIM_ID;
-    dos_report_counts(DOS_REPORT_TIM_TRAILING, path, -1, (unsigned long)(size - tim_last_end),
+    if (!another && (after < TIM_HEADER_SIZE ||
+                     (after <= TIM_PADDING_MAX && zero_bytes(stream, tim_last_end,
+                                                             (unsigned)after))))
+        return;
+    dos_report_counts(DOS_REPORT_TIM_TRAILING, path, -1, (unsigned long)after,
                       (unsigned long)another);
 }
 

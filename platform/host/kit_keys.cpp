@@ -4,6 +4,7 @@
 #include "platform/model/picture.h"
 #include "platform/dos.h"
 #include "platform/host/screen_dump.h"
+#include "platform/posix/dos_reports.h"
 #include "platform/kit.h"
 
 #include <errno.h>
@@ -347,6 +348,7 @@ int kit_key_wait_idle(void)
     if (!wait_begun) {
         wait_begun = true;
         screen_dump_at_wait();
+        reports_prompt_waits();
     }
     if (signal_pending || key_queue_count() > 0)
         return 0;

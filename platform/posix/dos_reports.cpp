@@ -3,6 +3,7 @@
 #include "platform/posix/dos_reports.h"
 
 #include "platform/dos.h"
+#include "platform/model/machine.h"
 #include "platform/model/window.h"
 
 #include <errno.h>
@@ -43,6 +44,16 @@ std::unordered_set<std::string> written;
 int stderr_joins_stdout = -1; /* unknown until the first report */
 std::string image_title;     /* the window's title for the image shown */
 std::string saved_note;      /* the last save, until the next image is shown */
+std::string title_now;       /* the window's title as last set, without the keys */
+
+/* What the keys do, in the title while a prompt waits for one. */
+const char keys_note[] = " - S saves and moves on, ESC ends, any other key moves on";
+
+void set_title(const std::string &title)
+{
+    title_now = title;
+    window_set_title(title.c_str());
+}
 
 void write_now(const std::string &text)
 {
@@ -113,7 +124,7 @@ std::string held_lines(void)
 void report_saved(const report &r)
 {
     saved_note = "saved " + r.path;
-    window_set_title((image_title + " - " + saved_note).c_str());
+    set_title(image_title + " - " + saved_note);
     if (!sink && line_would_be_split() && isatty(STDERR_FILENO)) {
         write_now("\n" + held_lines() + r.line + "\n");
         held.clear();
@@ -135,6 +146,20 @@ std::string format(const char *pattern, ...)
     return text;
 }
 
+/* What a name that is neither a folder nor a regular file is. */
+std::string file_kind(mode_t mode)
+{
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "a special file";
+}
+
 /* Why a name is not there as what it should be, asked of the file system
  * after the fact: the folder of the search, or the output folder. */
 std::string why_not(const char *path, bool folder_wanted)
@@ -152,7 +177,14 @@ std::string why_not(const char *path, bool folder_wanted)
     }
     if (S_ISREG(st.st_mode))
         return folder_wanted ? "not a folder" : "cannot be read as a file";
-    return "not a regular file";
+    return folder_wanted ? "not a folder but " + file_kind(st.st_mode) : "not a regular file";
+}
+
+/* The output folder of an output file's path: all before its last '/'. */
+std::string folder_of_output(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    return slash && slash != path ? std::string(path, slash - path) : std::string(path);
 }
 
 bool ends_in_pac(const char *path)
@@ -315,6 +347,15 @@ bool no_display_at_all(void)
            !variable_set("GRELVO_MACHINE");
 }
 
+/* A PC-98 chosen by GRELVO_MACHINE with no screen that grelvo shows images
+ * on: neither the PC-9821's 256-colour mode nor a GA-1024 board. */
+bool machine_without_screen(void)
+{
+    const struct machine_config *machine = machine_get();
+    return variable_set("GRELVO_MACHINE") && machine->pc98 && !machine->pc9821_bios &&
+           !machine->ga_board;
+}
+
 /* The folder part of a pattern ("." when it has none). */
 std::string folder_of(const char *pattern)
 {
@@ -345,7 +386,8 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
     case DOS_REPORT_BAD_OPTION:
         if (strncmp(path, "--", 2) == 0)
             return at + "not an option (grelvo --help lists them)";
-        return at + "not an option (-b, -c or -k, as the first argument)";
+        return at + "not an option (the option is -b, -c or -k, after the long options; "
+                    "grelvo --help lists them)";
     case DOS_REPORT_NO_PATTERN:
         return at + "no file pattern after the option";
     case DOS_REPORT_TOO_MANY_ARGUMENTS:
@@ -357,30 +399,42 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
             return at + "output folder name too long";
         /* An option after the pattern is taken for the output folder. */
         return at + why_not(path, true) +
-               (path[0] == '-' ? " (an option is taken only as the first argument)" : "");
+               (path[0] == '-' ? " (an option is taken only before the names, after the long "
+                                 "options)" : "");
     case DOS_REPORT_NOT_READ:
-        return at + (ends_in_pac(path) ? "not read: a pack is read only when named face.pac"
-                                       : "not read: grelvo reads .tim files and face.pac");
+        /* The page offers its own choice of the pack; the command line has
+         * --pack. */
+        if (!ends_in_pac(path))
+            return at + "not read: grelvo reads .tim files and face.pac";
+        return at + "not read: a pack is read only when named face.pac" +
+               (sink ? "" : " (grelvo --pack reads any .pac file as one)");
     case DOS_REPORT_INPUT_NOT_OPENED:
         return at + system_reason(error);
     case DOS_REPORT_OUTPUT_NOT_CREATED:
         /* The output folder is a file: most often the second name of a
          * pattern the shell expanded. */
-        return at + system_reason(error) +
-               (error == ENOTDIR ? " (the output folder is a file; quote the pattern, as in "
-                                   "grelvo -c '*.tim' out, if the shell expanded it)" : "");
+        if (error == ENOTDIR)
+            return "grelvo: " + folder_of_output(path) + ": not a folder, so " + path +
+                   " cannot be made (quote the pattern, as in grelvo -c '*.tim' out, if the "
+                   "shell expanded it)";
+        return at + system_reason(error);
     case DOS_REPORT_OUTPUT_NOT_WRITTEN:
         return at + system_reason(error) + " (the unfinished file is removed)";
     case DOS_REPORT_SAVED:
         return std::string("grelvo: saved ") + path;
     case DOS_REPORT_NOT_A_FOLDER:
         return at + why_not(path, true) + " (with several names, the last is the output folder)";
-    case DOS_REPORT_CONVERTING_WITHOUT_DISPLAY:
+    case DOS_REPORT_CONVERTING_WITHOUT_DISPLAY: {
+        std::string into = std::string("converting every image into ") +
+                           (path ? path : "the current folder");
+        if (machine_without_screen())
+            return std::string("grelvo: GRELVO_MACHINE=") + machine_get()->name +
+                   ": no screen to show images on (neither the PC-9821's 256-colour mode nor "
+                   "a GA-1024 board): " + into;
         if (!no_display_at_all())
-            return ""; /* a machine chosen, or a display that failed: said already */
-        return std::string("grelvo: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): "
-                           "converting every image into ") +
-               (path ? path : "the current folder");
+            return ""; /* GRELVO_MACHINE=none asks for it; a failed display said why */
+        return "grelvo: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): " + into;
+    }
     case DOS_REPORT_STDOUT_NOT_WRITTEN:
         return "grelvo: standard output: " + system_reason(error);
     case DOS_REPORT_OPTION_WITHOUT_VALUE:
@@ -457,7 +511,12 @@ void dos_image_shown(const char *name, const char *ext, int number)
     if (!saved_note.empty())
         title += " - " + saved_note;
     saved_note.clear();
-    window_set_title(title.c_str());
+    set_title(title);
+}
+
+void reports_prompt_waits(void)
+{
+    window_set_title((title_now + keys_note).c_str());
 }
 
 void written_files_add(const char *path)
@@ -489,4 +548,5 @@ void reports_reset(void)
     stderr_joins_stdout = -1;
     image_title.clear();
     saved_note.clear();
+    title_now.clear();
 }

@@ -35,6 +35,10 @@ struct report_sink {
 /* Sends the reports to sink from now on (null: to standard error). */
 void reports_use_sink(const struct report_sink *sink);
 
+/* A prompt has begun to wait for a key: the window's title says what the
+ * keys do until the title next changes. */
+void reports_prompt_waits(void);
+
 /* Forgets held lines, the open line and the files written (tests). */
 void reports_reset(void);
 

@@ -57,19 +57,22 @@ def err(*lines):
 HELP = object()
 
 NOT_READ = "not read: grelvo reads .tim files and face.pac"
-NOT_READ_PACK = "not read: a pack is read only when named face.pac"
+NOT_READ_PACK = ("not read: a pack is read only when named face.pac (grelvo --pack reads any "
+                 ".pac file as one)")
 NO_FILE = "No such file or directory"
+NOT_AN_OPTION = ("not an option (the option is -b, -c or -k, after the long options; "
+                 "grelvo --help lists them)")
 
 # label, arguments, keys on stdin, expected console text, exit status,
 # the BMP files written (paths from the run's folder), standard error.
 CASES = [
     ("no argument", [], b"", console([USAGE]), 0, [], ""),
     ("unknown option", ["-x", "a.tim"], b"", console([USAGE]), 1, [],
-     err("-x: not an option (-b, -c or -k, as the first argument)")),
+     err("-x: " + NOT_AN_OPTION)),
     ("question mark", ["-?", "a.tim"], b"", console([USAGE]), 1, [],
-     err("-?: not an option (-b, -c or -k, as the first argument)")),
+     err("-?: " + NOT_AN_OPTION)),
     ("lone dash", ["-", "a.tim"], b"", console([USAGE]), 1, [],
-     err("-: not an option (-b, -c or -k, as the first argument)")),
+     err("-: " + NOT_AN_OPTION)),
     ("option without file name", ["-c"], b"", console([USAGE]), 1, [],
      err("-c: no file pattern after the option")),
     ("-h", ["-h"], b"", HELP, 0, [], ""),
@@ -77,7 +80,7 @@ CASES = [
     ("--help after another long option", ["--target-directory=out", "--help"], b"", HELP, 0,
      [], ""),
     ("-H is no help", ["-H"], b"", console([USAGE]), 1, [],
-     err("-H: not an option (-b, -c or -k, as the first argument)")),
+     err("-H: " + NOT_AN_OPTION)),
     ("unknown long option", ["--frob", "a.tim"], b"", console([USAGE]), 1, [],
      err("--frob: not an option (grelvo --help lists them)")),
     ("a long option after the option is a name", ["-c", "--help"], b"", console([]), 1, [],
@@ -138,6 +141,14 @@ CASES = [
      err("data.pac: " + NOT_READ_PACK)),
     ("face2.pac", ["face2.pac"], b"", console([unsupported("face2.pac", 0)]), 0, [],
      err("face2.pac: " + NOT_READ_PACK)),
+    ("--pack reads every .pac file as a pack", ["--pack", "*.pac"], b"",
+     console([line("FACE.PAC"), line("Face.Pac"), line("data.pac"), line("face.pac"),
+              line("face2.pac")]), 0,
+     ["FACE000.bmp", "FACE001.bmp", "Face000.bmp", "Face001.bmp", "data000.bmp",
+      "data001.bmp", "face000.bmp", "face001.bmp", "face2000.bmp", "face2001.bmp"], ""),
+    ("--pack leaves other files as they are", ["--pack", "-c", "a.tim", "README", "out"], b"",
+     console([line("a.tim"), unsupported("README", 1)]), 0, ["out/a.bmp"],
+     err("README: " + NOT_READ)),
     ("refused image", ["bad.tim"], b"", console([line("bad.tim")]), 0, [],
      err("bad.tim: 24-bit TIM images are not read")),
     ("FACE.TIM is a single file", ["FACE.TIM"], b"", console([line("FACE.TIM")]), 0,
@@ -184,13 +195,17 @@ CASES = [
      ["B:/a.bmp"], ""),
     ("an option in a later place is a name", ["a.tim", "-c"], b"",
      console([], DIR_NOT_FOUND + "\n"), 1, [],
-     err("-c: " + NO_FILE + " (an option is taken only as the first argument)")),
+     err("-c: " + NO_FILE + " (an option is taken only before the names, after the long "
+         "options)")),
     ("AB:", ["a.tim", "AB:"], b"", console([], DIR_NOT_FOUND + "\n"), 1, [],
      err("AB:: " + NO_FILE)),
     ("output directory is a file", ["a.tim", "afile"], b"",
      console([line("a.tim", CANNOT_CREATE)], ""), 1, [],
-     err("afile/a.bmp: Not a directory (the output folder is a file; quote the pattern, as in "
+     err("afile: not a folder, so afile/a.bmp cannot be made (quote the pattern, as in "
          "grelvo -c '*.tim' out, if the shell expanded it)")),
+    ("output directory is a device", ["a.tim", "/dev/null"], b"",
+     console([], DIR_NOT_FOUND + "\n"), 1, [],
+     err("/dev/null: not a folder but a character device")),
     # A converter run leaves a pipe on standard input alone: it may hold
     # what the caller reads next.
     ("no keys from a pipe", ["?.tim"], b"\x1b",
@@ -346,13 +361,33 @@ class Console(TempFolder):
             os.close(write_end)
             os.close(full)
 
+    def test_a_pack_under_another_name(self):
+        """--pack reads data.pac, which holds a.tim and b.tim on 2048-byte
+        boundaries, as face.pac is read: both images, read back by Pillow,
+        numbered after the pack's own name."""
+        folder = self.fresh("pack_under_another_name")
+        result = run(["--pack", "-c", "data.pac", "out"], folder)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        with open(os.path.join(folder, "a.tim"), "rb") as a, \
+                open(os.path.join(folder, "b.tim"), "rb") as b:
+            images = [read_tim(a.read()), read_tim(b.read())]
+        check_outputs(self, os.path.join(folder, "out"),
+                      {"data000.bmp": images[0].outputs[0], "data001.bmp": images[1].outputs[0]})
+
     def test_a_run_without_any_display_says_it_converts(self):
         """No DISPLAY, no WAYLAND_DISPLAY and no GRELVO_MACHINE: a run
         that would show its images converts, and standard error says so,
-        naming the folder; standard output is as ever. A converter run,
-        and a machine chosen by name, say nothing."""
+        naming the folder; standard output is as ever. So does a PC-9801
+        chosen by name, which has no screen grelvo shows images on. A
+        converter run, GRELVO_MACHINE=none and a PC-9801 with the board
+        (which shows them) say nothing."""
         note = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set): converting every image into "
+        pc9801 = ("GRELVO_MACHINE=pc9801: no screen to show images on (neither the PC-9821's "
+                  "256-colour mode nor a GA-1024 board): converting every image into ")
         for label, args, machine, written, errors in [
+                ("pc9801", ["a.tim", "out"], "pc9801", "out/a.bmp", err(pc9801 + "out")),
+                ("pc9801, -c", ["-c", "a.tim", "out"], "pc9801", "out/a.bmp", ""),
+                ("pc9801-ga", ["-k", "a.tim", "out"], "pc9801-ga", None, ""),
                 ("a folder", ["a.tim", "out"], None, "out/a.bmp", err(note + "out")),
                 ("the current folder", ["a.tim"], None, "a.bmp",
                  err(note + "the current folder")),
@@ -371,7 +406,7 @@ class Console(TempFolder):
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(result.stdout.decode(), console([line("a.tim")]))
                 self.assertEqual(result.stderr.decode(), errors)
-                self.assertEqual(bmp_paths(folder), [written])
+                self.assertEqual(bmp_paths(folder), [written] if written else [])
 
     def test_names_as_the_shell_find_and_xargs_give_them(self):
         """Names the shell expands (one starting with a dash among them),

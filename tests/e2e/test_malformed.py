@@ -185,6 +185,17 @@ SINGLE = [
      "the first image only", ["22 bytes after its image are not read (they begin with"
                               " another TIM image): a .tim file gives its first image only"
                               " (grelvo --scan finds every image in it)"]),
+    ("a second image cut to its identifier", GOOD + tim(2, 1, 1)[:4], ["bad.bmp P8 6x2"],
+     "said: it begins as an image does", ["4 bytes after its image are not read (they begin"]),
+    # Bytes that cannot hold an image are a writer's padding: not said.
+    ("19 bytes after the image", GOOD + seeded(19, 7), ["bad.bmp P8 6x2"],
+     "fewer than a header: padding"),
+    ("a CD sector of zero bytes after the image", GOOD + bytes(2048), ["bad.bmp P8 6x2"],
+     "zero bytes up to 2048: padding"),
+    ("20 bytes after the image", GOOD + seeded(20, 7), ["bad.bmp P8 6x2"],
+     "a header's worth: said", ["20 bytes after its image are not read: a .tim"]),
+    ("more zero bytes than a CD sector after the image", GOOD + bytes(2049),
+     ["bad.bmp P8 6x2"], "more than padding: said", ["2049 bytes after its image"]),
 ]
 # Every flags value 0 to 15: 2 and 10 (16-bit), 8 and 9 are read, the rest
 # refused.

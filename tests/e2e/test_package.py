@@ -53,8 +53,9 @@ class Package(unittest.TestCase):
         shutil.rmtree(BUILD, ignore_errors=True)
         command("cmake", "-S", SOURCE, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
                 "-DGRELVO_TESTS=OFF", "-DGRELVO_BENCH=OFF")
-        command("cmake", "--build", BUILD, "-j%d" % os.cpu_count(), "--target", "grelvo",
-                "grelvo_man_page")
+        # The program alone, as tools/demo.sh builds it: its manual page
+        # must come with it, or the install after the demo fails.
+        command("cmake", "--build", BUILD, "-j%d" % os.cpu_count(), "--target", "grelvo")
         command("cpack", "-G", "DEB", cwd=BUILD)
         cls.deb = glob.glob(os.path.join(BUILD, "grelvo_*.deb"))[0]
         cls.scratch = tempfile.mkdtemp(prefix="grelvo-package-")

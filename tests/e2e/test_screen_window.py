@@ -26,6 +26,8 @@ from xvfb_support import WAIT, deadline_loop, start_xvfb, stop_xvfb
 XVFB = shutil.which("Xvfb")
 CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else shutil.which("convert")
 CPU_LIMIT = 0.05   # share of one core a waiting prompt may use
+# The end of the title while a prompt waits: what the keys do.
+KEYS = " - S saves and moves on, ESC ends, any other key moves on"
 
 
 def send_delete_window(display, window):
@@ -183,9 +185,10 @@ class Window(TempFolder):
         """A palette image with four tables, a 16-bit image, a 4-bit one and
         another 16-bit one. Each wait: the window matches the picture worked
         out in Python and the dump, and its title names the file and the
-        number. S and s typed in the window save two tables; an arrow, F5
-        and PgDn go on as any other key does, as x on the terminal does; ESC
-        in the window ends the run with the abort message and status 0."""
+        number, and what the keys do. S and s typed in the window save two
+        tables; an arrow, F5 and PgDn go on as any other key does, as x on
+        the terminal does; ESC in the window ends the run with the abort
+        message and status 0."""
         images = [read_tim(make_tim(self.path(name), *options)) for name, options in [
             ("a.tim", ("--flags", 9, "--width", 60, "--height", 90, "--cluts", 4, "--seed", 41)),
             ("b.tim", ("--flags", 2, "--width", 200, "--height", 150, "--seed", 42)),
@@ -203,7 +206,7 @@ class Window(TempFolder):
                    ("window", "Escape", "d.tim")]
         for wait, (source, key, title) in enumerate(answers):
             self.wait_for_dump(wait + 1)
-            self.assertEqual(self.title(window), "grelvo - " + title)
+            self.assertEqual(self.title(window), "grelvo - " + title + KEYS)
             self.check_window_shows(window, expected[wait], "picture %d" % wait)
             _, dumped = picture_of(os.path.join(self.dumps, "screen-%03d.bmp" % wait))
             check_picture(self, dumped, expected[wait], "dump %d" % wait)
@@ -255,7 +258,7 @@ class Window(TempFolder):
         time.sleep(0.5)
         self.assertIsNone(self.program.poll(), "the end of the script ended the run")
         self.assertEqual(len(dump_names(self.dumps)), 3)
-        self.assertEqual(self.title(window), "grelvo - c.tim - saved %s/b.bmp" % self.out)
+        self.assertEqual(self.title(window), "grelvo - c.tim - saved %s/b.bmp" % self.out + KEYS)
         self.key(window, "s")
         status, output, errors = self.finish()
         self.assertEqual(status, 0, errors)
