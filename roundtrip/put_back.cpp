@@ -187,6 +187,10 @@ bool place_image(int fd, int raw, dos_offset *piece, dos_offset *end, put_back_i
     const unsigned char *old = scan_window_bytes(at, (unsigned long)image->bytes.size(), &held);
     tim_shape was = shape_of(old, held);
     tim_shape now = shape_of(image->bytes.data(), image->bytes.size());
+    if (!now.found || now.length != image->bytes.size()) {
+        *why = "its TIM image does not hold together";
+        return false;
+    }
     if (!was.found) {
         *why = "the file holds no TIM image at " + where;
         return false;

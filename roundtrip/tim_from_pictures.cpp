@@ -259,6 +259,15 @@ bool record_fits(const origin_record *record, int bpp, unsigned units, unsigned 
     uint64_t table_bytes = bpp == 16 ? 0 : 2ull * (bpp == 4 ? 16 : 256) * tables;
     uint64_t known = table_bytes + record->clut_rest.size() +
                      (record->rest_missing <= 2 * FB_WIDTH * FB_HEIGHT ? record->rest_missing : 0);
+    /* Padding is only what the pixel block's length counts past its data. */
+    uint64_t data = BLOCK_HEAD + 2ull * units * height;
+    if (!record->pixel_rest.empty() &&
+        (record->pixel_rest.size() > 4 || record->pixel_length != data + record->pixel_rest.size())) {
+        notes->push_back("its record's padding (" + number(record->pixel_rest.size()) +
+                         " bytes) is not what its pixel block's length counts: written "
+                         "without it");
+        return false;
+    }
     if (record->has_clut() &&
         (record->clut_length < BLOCK_HEAD || record->clut_length - BLOCK_HEAD > known)) {
         notes->push_back("its record's colour-table block length (" +
