@@ -52,7 +52,8 @@ cut short) are written as zero; the file always has its full size. */
 enum {
     BMP_COLOURS_16 = 16,   /* 4 bits a pixel, 16-entry colour table */
     BMP_COLOURS_256 = 256, /* 8 bits a pixel, 256-entry colour table */
-    BMP_COLOURS_16M = 1677 /* 24 bits a pixel, no colour table */
+    BMP_COLOURS_16M = 1677, /* 24 bits a pixel, no colour table */
+    BMP_COLOURS_16M_ALPHA = 1678 /* 32 bits a pixel, with alpha (below) */
 };
 
 /* Writes the header and colour table of one variant. Gives 0, or -1 with
@@ -64,5 +65,8 @@ int bmp_write_header(FILE *out, int width, long height, int colours);
 void save_4bit(FILE *input, int width, long height);
 void save_8bit(FILE *input, int width, long height);
 void save_16bit(FILE *input, int width, long height);
+/* A 24-bit image: its rows are pixel_rows_24bit_row_bytes long
+ * (image/pixel_rows.h), red, green, blue a pixel. */
+void save_24bit(FILE *input, int width, long height);
 
 #endif
