@@ -79,8 +79,9 @@ static const struct long_option long_option_table[] = {
      "find TIM images inside every file named, whatever it is"},
     {"--png", 0, take_png, "--png", "save PNG files instead of BMP files"},
     {"--alpha", 1, take_alpha, "--alpha=none|black|stp",
-     "PNG transparency: black (the default) colour 0x0000; stp also\n"
-     "                              semi-transparent colours, alpha 254; none"},
+     "the PNG files' alpha: black (the default) makes\n"
+     "                            colour 0x0000 transparent, stp also colours with\n"
+     "                            bit 15 semi-transparent (alpha 254), none opaque"},
 };
 
 static const char help_head[] =

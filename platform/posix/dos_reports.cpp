@@ -174,7 +174,8 @@ std::string flags_reason(unsigned long flags)
                    "to be read at)";
     default:
         return format("TIM flags 0x%08lX are not read (pixel mode %lu, in bits 0-2, is no TIM "
-                      "mode grelvo reads: 0 and 1 with a colour table, 2)", flags, flags & 7);
+                      "mode grelvo reads: 0 and 1 with a colour table, 2; with --scan also 0 "
+                      "and 1 without one, and 3)", flags, flags & 7);
     }
 }
 

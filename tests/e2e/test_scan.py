@@ -92,7 +92,8 @@ class ScanCase(TempFolder):
 
 class CorpusCase(ScanCase):
     """Runs grelvo on each corpus file alone once, for the files a search
-    must give."""
+    must give: as a .tim file is read, or, for the 24-bit files that only a
+    search reads, searched alone."""
 
     alone = None  # {corpus path: {output name: bytes}}
 
@@ -112,6 +113,16 @@ class CorpusCase(ScanCase):
                 cls.alone[path] = {
                     n: read_bytes(os.path.join(folder, n)) for n in made
                     if n == base + ".bmp" or (n.startswith(base) and n[len(base):-4].isdigit())}
+            unread = [p for p in cls.corpus if not cls.alone[p]]
+            cls.read_by_search_only = unread
+            searched = os.path.join(folder, "searched")
+            os.makedirs(searched)
+            result = run(["--scan", "-c"] + unread + [searched], folder)
+            assert result.returncode == 0, result
+            for path in unread:
+                base = stem(os.path.basename(path))
+                cls.alone[path] = {base + ".bmp": read_bytes(
+                    os.path.join(searched, base + "_00000000.bmp"))}
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
@@ -174,12 +185,14 @@ class CorpusInDiscImages(CorpusCase):
         self.assertEqual(result.stdout.decode(), console([name_stem + self.ext + "\n"]))
         self.assert_files(made, self.expected(name_stem, places))
         errors = result.stderr.decode()
-        # Every image is said with its place; the two 24-bit ones are found
-        # and not read.
+        # Every image is said with its place, and read: the two 24-bit ones
+        # too.
         for path, offset in places.items():
             self.assertIn("TIM image at offset %d (0x%X): " % (offset, offset), errors, path)
-        self.assertEqual(errors.count("24-bit TIM images are not read"), 2)
-        self.assertIn(": %d TIM images found, 2 of them not read\n" % len(self.corpus), errors)
+        self.assertEqual(errors.count("): 24-bit, "), 2)
+        self.assertEqual([os.path.basename(p) for p in self.read_by_search_only],
+                         ["nlh_bace.tim", "psn_rgb.tim"])
+        self.assertIn(": %d TIM images found\n" % len(self.corpus), errors)
 
     def test_iso_image(self):
         iso = self.make_iso()
