@@ -32,7 +32,8 @@ unsigned char tim_colour_alpha(unsigned colour, int mode);
  * lies nearest, so each of those 32 values gives its own c back; alpha 1
  * to 254 sets bit 15; and black is 0x8000 at any alpha but 0 (there is no
  * semi-transparent black). Under none and black a colour loses its bit 15
- * on the way (0x8000 excepted); under stp nothing is lost. */
+ * on the way (0x8000 excepted), and under none 0x0000 comes back as 0x8000;
+ * under stp every colour comes back as it was. */
 unsigned tim_colour_from_rgba(unsigned red, unsigned green, unsigned blue, unsigned alpha);
 
 /* A row of width 16-bit pixels into width blue, green, red, alpha
