@@ -182,16 +182,19 @@ static void tim_read_clut(FILE *stream, int count)
     apply_clut(count);
 }
 
-/* The width in 16-bit units, and in pixels by the depth, of an image that
- * only the search of any file reads: a 24-bit row is 2 x units bytes, 3 a
- * pixel, so 2 x units / 3 pixels wide (a byte or two are left over). */
+/* The width in pixels of w units in the depths only the search of any
+ * file reads: a 24-bit row is 2 x units bytes, 3 a pixel, so 2 x units / 3
+ * pixels wide (a byte or two are left over), and its length is kept, since
+ * the width does not give it; a 4-bit or 8-bit image without a colour
+ * table, whose fields are the header's, is as wide as one with a table. */
 static void take_units(struct tim_image *image, unsigned units)
 {
-    image->row_bytes = 2 * units;
-    if (image->mode == TIM_MODE_24BIT)
+    if (image->mode == TIM_MODE_24BIT) {
         image->width = (int)(2 * units / 3);
-    else if (image->mode != TIM_MODE_16BIT)
+        image->row_bytes = 2 * units;
+    } else if (image->mode != TIM_MODE_16BIT) {
         image->width = (int)units * (image->mode == TIM_MODE_4BIT ? 4 : 2);
+    }
 }
 
 /* The pixel block after the colour-table block, at P = S + 8 + the
