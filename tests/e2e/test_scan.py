@@ -326,22 +326,26 @@ class FoundImages(ScanCase):
 
     def test_shown_run_saves_on_s(self):
         """Shown on the modelled PC-9821 as a pack's images are, each
-        saved on S, the same files as a converter run's."""
+        saved on S, the same files as a converter run's: a 24-bit image,
+        an odd number of pixels wide, too."""
         a = self.image("a.tim", "--flags", 8, "--width", 4, "--height", 6, "--cluts", 2)
         b = self.image("b.tim", "--flags", 2, "--width", 5, "--height", 3)
-        self.write("pair.bin", bytes(12) + a + bytes(-len(a) % 4) + b)
+        c = self.image("c.tim", "--flags", 3, "--width", 11, "--height", 3)
+        b_at = 12 + len(a) + (-len(a) % 4)
+        c_at = b_at + len(b) + (-len(b) % 4)
+        self.write("pair.bin", bytes(12) + a + bytes(-len(a) % 4) + b + bytes(-len(b) % 4) + c)
         os.makedirs(self.path("conv"))
         run(["--scan", "-c", "pair.bin", "conv"], self.dir)
         shown = run(["--scan", "-b", "pair.bin"], self.dir, env={"GRELVO_MACHINE": "pc9821"},
-                    stdin=b"s s")
+                    stdin=b"s ss")
         self.assertEqual(shown.returncode, 0, shown.stderr)
-        # Table 0 and table 1 of a, then b: S, a space (not saved), S.
-        self.assertEqual(self.bmp_files(), ["pair_0000000C.bmp",
-                                            "pair_%08X.bmp" % (12 + len(a) + (-len(a) % 4))])
+        # Table 0 and table 1 of a, then b and c: S, a space (not saved), S, S.
+        self.assertEqual(self.bmp_files(), ["pair_0000000C.bmp", "pair_%08X.bmp" % b_at,
+                                            "pair_%08X.bmp" % c_at])
         for name in self.bmp_files():
             self.assertTrue(read_bytes(self.path(name)) ==
                             read_bytes(self.path("conv", name)), name)
-        self.assertEqual(shown.stderr.decode().count("grelvo: saved ./pair_"), 2)
+        self.assertEqual(shown.stderr.decode().count("grelvo: saved ./pair_"), 3)
 
     def test_without_scan_nothing_changes(self):
         tim = self.image("a.tim", "--flags", 9, "--width", 2, "--height", 2)
