@@ -4,12 +4,15 @@
 #include "driver/long_options.h"
 
 #include "driver/run_state.h"
+#include "image/tim_alpha.h"
 #include "platform/dos.h"
 
 #include <stdio.h>
 #include <string.h>
 
-typedef void (*long_option_take)(struct long_options *found, const char *value);
+/* Takes the option's value into found: 0, or -1 for a value it does not
+ * take. */
+typedef int (*long_option_take)(struct long_options *found, const char *value);
 
 struct long_option {
     const char *name;  /* as typed: "--version" */
@@ -21,47 +24,65 @@ struct long_option {
 
 static void print_help(void);
 
-static void take_help(struct long_options *found, const char *value)
+static int take_help(struct long_options *found, const char *value)
 {
     (void)found, (void)value;
     print_help();
     dos_program_end(EXIT_STATUS_OK);
+    return 0;
 }
 
-static void take_version(struct long_options *found, const char *value)
+static int take_version(struct long_options *found, const char *value)
 {
     (void)value;
     found->version_wanted = 1;
+    return 0;
 }
 
-static void take_target_directory(struct long_options *found, const char *value)
+static int take_target_directory(struct long_options *found, const char *value)
 {
     found->target_directory = value;
+    return 0;
 }
 
-static void take_scan(struct long_options *found, const char *value)
+static int take_scan(struct long_options *found, const char *value)
 {
     (void)found, (void)value;
     scan_files = 1;
+    return 0;
 }
 
-static void take_pack(struct long_options *found, const char *value)
+static int take_pack(struct long_options *found, const char *value)
 {
     (void)found, (void)value;
     pack_any_name = 1;
+    return 0;
 }
 
-static void take_png(struct long_options *found, const char *value)
+static int take_png(struct long_options *found, const char *value)
 {
     (void)value;
     found->png_wanted = 1;
+    return 0;
+}
+
+static int take_alpha(struct long_options *found, const char *value)
+{
+    static const char *const names[] = {"none", "black", "stp"}; /* by TIM_ALPHA_ */
+    for (int mode = TIM_ALPHA_NONE; mode <= TIM_ALPHA_STP; mode++)
+        if (strcmp(value, names[mode]) == 0) {
+            found->alpha = mode;
+            return 0;
+        }
+    return -1;
 }
 
 /* Marked here; long_options_read notes where it stands and stops. */
-static void take_round_trip(struct long_options *found, const char *value)
+static int take_round_trip(struct long_options *found, const char *value)
 {
     (void)value;
     found->round_trip = -1;
+    return 0;
 }
 
 static const struct long_option long_option_table[] = {
@@ -73,6 +94,10 @@ static const struct long_option long_option_table[] = {
      "find TIM images inside every file named, whatever it is"},
     {"--png", 0, take_png, "--png", "save PNG files instead of BMP files"},
     {"--pack", 0, take_pack, "--pack", "read every .pac file as a pack, as face.pac is read"},
+    {"--alpha", 1, take_alpha, "--alpha=none|black|stp",
+     "the PNG files' alpha: black (the default) makes\n"
+     "                            colour 0x0000 transparent, stp also colours with\n"
+     "                            bit 15 semi-transparent (alpha 254), none opaque"},
     {"--to-tim", 0, take_round_trip, "--to-tim ...",
      "make TIM images of PNG pictures (grelvo --to-tim --help)"},
     {"--put-back", 1, take_round_trip, "--put-back=FILE ...",
@@ -154,7 +179,11 @@ static int take_long_option(int argc, char **argv, struct long_options *found)
         }
         value = argv[found->next++];
     }
-    option->take(found, value);
+    if (option->take(found, value) != 0) {
+        found->refused = argument;
+        found->refused_for_value = 2;
+        return -1;
+    }
     return 0;
 }
 
@@ -164,6 +193,7 @@ void long_options_read(int argc, char **argv, struct long_options *found)
     found->options_ended = 0;
     found->version_wanted = 0;
     found->png_wanted = 0;
+    found->alpha = -1;
     found->target_directory = 0;
     found->refused = 0;
     found->refused_for_value = 0;

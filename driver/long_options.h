@@ -2,11 +2,12 @@
  * that take them (DOS_UNIX_COMMAND_LINE): --help (and -h), --version,
  * --target-directory, --scan (every file named is searched for TIM images,
  * whatever its name: image/file_search.h), --png (every image saved is a
- * PNG file instead of a BMP file), --pack (every .pac file is read as a
- * pack, whatever its name), --to-tim and --put-back (the round trip
- * between pictures and TIM images, a command line of its own that the
- * rest of the arguments make), and "--", which ends the options. One
- * table holds them with their lines of the help. */
+ * PNG file instead of a BMP file), --alpha (the PNG files' transparency:
+ * image/tim_alpha.h), --pack (every .pac file is read as a pack, whatever
+ * its name), --to-tim and --put-back (the round trip between pictures and
+ * TIM images, a command line of its own that the rest of the arguments
+ * make), and "--", which ends the options. One table holds them with
+ * their lines of the help. */
 #ifndef GRELVO_DRIVER_LONG_OPTIONS_H
 #define GRELVO_DRIVER_LONG_OPTIONS_H
 
@@ -16,11 +17,13 @@ struct long_options {
     int options_ended;            /* "--" ended them: no option follows */
     int version_wanted;           /* --version */
     int png_wanted;               /* --png */
+    int alpha;                    /* --alpha: a TIM_ALPHA_ mode; -1 not given */
     const char *target_directory; /* --target-directory: every argument left is a name */
-    /* An argument that starts like a long option but is none, or a long
-     * option without its value; null when there is none. */
+    /* An argument that starts like a long option but is none, a long
+     * option without its value or with one it does not take; null when
+     * there is none. */
     const char *refused;
-    int refused_for_value;        /* 1: refused is an option without its value */
+    int refused_for_value;        /* 1: refused lacks its value; 2: its value is not taken */
     /* --to-tim or --put-back: the index of that argument, which with all
      * after it is the round trip's own command line (dos_round_trip); 0
      * when neither was given. */

@@ -10,6 +10,7 @@
 #include "image/file_search.h"
 #include "image/output_names.h"
 #include "image/pack_scanner.h"
+#include "image/tim_alpha.h"
 #include "image/tim_reader.h"
 #include "platform/dos.h"
 
@@ -185,17 +186,27 @@ static void expand_pattern(const char *pattern)
 static void answer_long_options(const struct long_options *options)
 {
     if (options->refused) {
-        dos_report(options->refused_for_value ? DOS_REPORT_OPTION_WITHOUT_VALUE
-                                              : DOS_REPORT_BAD_OPTION,
-                   options->refused, -1, 0);
+        enum dos_report_id why = options->refused_for_value == 1 ? DOS_REPORT_OPTION_WITHOUT_VALUE
+                                 : options->refused_for_value == 2 ? DOS_REPORT_OPTION_BAD_VALUE
+                                                                   : DOS_REPORT_BAD_OPTION;
+        dos_report(why, options->refused, -1, 0);
         finish_with_usage(EXIT_STATUS_ERROR);
     }
     if (options->version_wanted)
         finish_run(GRELVO_VERSION_LINE, EXIT_STATUS_OK);
-    if (options->png_wanted && dos_output_choose_png() != 0) {
+    if (options->alpha != -1 && !options->png_wanted) {
+        dos_report(DOS_REPORT_ALPHA_WITHOUT_PNG, "--alpha", -1, 0);
+        finish_with_usage(EXIT_STATUS_ERROR);
+    }
+    /* A PNG file's alpha is black's unless asked otherwise; a BMP file has
+     * none. */
+    int alpha = options->alpha != -1 ? options->alpha : TIM_ALPHA_BLACK;
+    if (options->png_wanted && dos_output_choose_png(alpha != TIM_ALPHA_NONE) != 0) {
         dos_report(DOS_REPORT_PNG_NOT_HERE, "--png", -1, 0);
         finish_with_usage(EXIT_STATUS_ERROR);
     }
+    if (options->png_wanted)
+        output_alpha = alpha;
 }
 
 /* The one option, when the first argument left is one, and a "--" after
@@ -248,7 +259,7 @@ static void find_names_and_folder(int argc, char **argv, int first, const char *
 void run_program(int argc, char **argv)
 {
     cache_release();
-    struct long_options options = {1, 0, 0, 0, 0, 0, 0, 0};
+    struct long_options options = {1, 0, 0, 0, -1, 0, 0, 0, 0};
     if (DOS_UNIX_COMMAND_LINE)
         long_options_read(argc, argv, &options); /* -h and --help end here */
     if (DOS_UNIX_COMMAND_LINE && options.round_trip) {

@@ -34,6 +34,10 @@ extern int colour_mode;  /* a COLOUR_MODE_: what the screen is set up for */
 /* 1: every file is searched for TIM images, whatever its name (--scan,
  * image/file_search.h); 0: files are read as their names say. */
 extern int scan_files;
+/* The alpha the output files carry, a TIM_ALPHA_ mode (image/tim_alpha.h):
+ * not none only for PNG files (--png, --alpha), whose BMP files then hold
+ * each colour's alpha in their fourth bytes (image/bmp_writer.h). */
+extern int output_alpha;
 /* 1: true-colour images are centred; nothing changes it. */
 extern const int centre_image;
 /* 1: every .pac file is read as a pack, whatever its name (--pack); 0:

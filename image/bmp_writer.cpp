@@ -5,6 +5,7 @@
 #include "driver/run_state.h"
 #include "image/output_file.h"
 #include "image/pixel_rows.h"
+#include "image/tim_alpha.h"
 #include "image/tim_colour.h"
 
 #include <string.h>
@@ -24,8 +25,9 @@ static const unsigned char bmp_header_template[BMP_HEADER_SIZE] = {
     /* compression, image size, resolutions, colours used and important */
 };
 
-/* One output row at most: 1024 pixels of 3 bytes. */
-enum { OUTPUT_ROW_MAX = ROW_MAX_PIXELS_16BIT * 3 };
+/* One output row at most: 1024 pixels of 3 bytes, or of 4 in the files
+ * that carry alpha (which the DOS program never writes). */
+enum { OUTPUT_ROW_MAX = ROW_MAX_PIXELS_16BIT * (DOS_UNIX_COMMAND_LINE ? 4 : 3) };
 
 /* The save paths move rows in blocks. Input rows are read a block at a
  * time, with one seek and one read. Output is gathered in a window of the
@@ -81,6 +83,8 @@ static long row_length(int width, int colours)
         return (width + 7L) / 8 * 4;
     if (colours == BMP_COLOURS_256)
         return (width + 3L) / 4 * 4;
+    if (DOS_UNIX_COMMAND_LINE && colours == BMP_COLOURS_16M_ALPHA)
+        return 4L * width;
     return (3L * width + 3) / 4 * 4;
 }
 
@@ -93,7 +97,8 @@ static int make_header(unsigned char *header, int width, long height, int colour
         *table_size = 16 * 4;
     else if (colours == BMP_COLOURS_256)
         *table_size = 256 * 4;
-    else if (colours == BMP_COLOURS_16M)
+    else if (colours == BMP_COLOURS_16M ||
+             (DOS_UNIX_COMMAND_LINE && colours == BMP_COLOURS_16M_ALPHA))
         *table_size = 0;
     else
         return -1;
@@ -103,7 +108,8 @@ static int make_header(unsigned char *header, int width, long height, int colour
     unsigned long data_offset = BMP_HEADER_SIZE + *table_size;
     unsigned long image_size = (unsigned long)row_length(width, colours) * (unsigned long)height;
     if (colours != BMP_COLOURS_256) {
-        put_le16(header + 28, colours == BMP_COLOURS_16 ? 4 : 24);
+        int alpha = DOS_UNIX_COMMAND_LINE && colours == BMP_COLOURS_16M_ALPHA;
+        put_le16(header + 28, colours == BMP_COLOURS_16 ? 4 : alpha ? 32 : 24);
         put_le32(header + 10, data_offset);
     }
     put_le32(header + 34, image_size);
@@ -244,22 +250,41 @@ static void palette_row_part(const unsigned char *row, unsigned row_bytes, int f
     memset(to + pixels, 0, count - pixels);
 }
 
-/* Output bytes from to from + count of a 24-bit row: blue, green, red for
- * each pixel, then zeros. A whole row is converted in place; the part of a
- * row that a window boundary cuts off is converted whole into cut_row and
- * the part copied from there. */
+/* How the rows of a direct-colour image are written: the bytes of an
+ * input row, the output's variant, and the conversion of a row into its
+ * pixels (3 or 4 bytes each). */
+typedef void (*row_conversion)(const unsigned char *pixels, unsigned char *out, int width);
+
+struct direct_rows {
+    unsigned row_bytes;
+    int colours;      /* BMP_COLOURS_16M or BMP_COLOURS_16M_ALPHA */
+    unsigned length;  /* of an output row: row_length of the width and colours */
+    unsigned pixel_bytes;
+    row_conversion convert;
+};
+
+/* 16-bit pixels with the alpha the output files carry. */
+static void tim_row_to_output_bgra(const unsigned char *pixels, unsigned char *out, int width)
+{
+    tim_row_to_bgra(pixels, out, width, output_alpha);
+}
+
+/* Output bytes from to from + count of a direct-colour row: its pixels,
+ * then zeros. A whole row is converted in place; the part of a row that a
+ * window boundary cuts off is converted whole into cut_row and the part
+ * copied from there. */
 static unsigned char cut_row[OUTPUT_ROW_MAX];
 
-static void bgr_row_part(const unsigned char *pixels, int width, unsigned from,
-                         unsigned count, unsigned char *to)
+static void bgr_row_part(const unsigned char *pixels, int width, const struct direct_rows *rows,
+                         unsigned from, unsigned count, unsigned char *to)
 {
-    unsigned colour_bytes = 3u * (unsigned)width;
+    unsigned colour_bytes = rows->pixel_bytes * (unsigned)width;
     if (from == 0 && count >= colour_bytes) {
-        tim_row_to_bgr(pixels, to, width);
+        rows->convert(pixels, to, width);
         memset(to + colour_bytes, 0, count - colour_bytes);
         return;
     }
-    tim_row_to_bgr(pixels, cut_row, width);
+    rows->convert(pixels, cut_row, width);
     unsigned colours = from < colour_bytes ? smaller(count, colour_bytes - from) : 0;
     memcpy(to, cut_row + from, colours);
     memset(to + colours, 0, count - colours);
@@ -318,13 +343,14 @@ void save_8bit(FILE *input, int width, long height)
  * output instead: the k-th input row lands at 54 + (height - 1 - k) * L.
  * The window fills from the end of the file back to its start, the header
  * last, and each full window is placed with one seek and one write. */
-void save_16bit(FILE *input, int width, long height)
+static void save_direct_image(FILE *input, int width, long height,
+                              const struct direct_rows *rows)
 {
-    unsigned length = (unsigned)row_length(width, BMP_COLOURS_16M);
+    unsigned length = rows->length;
     long end = BMP_HEADER_SIZE + (long)length * height;
     long last_window = (end - 1) / WRITE_BLOCK_SIZE * WRITE_BLOCK_SIZE;
     struct out_window w = {create_output(), last_window, end, end, 0};
-    unsigned row_bytes = 2u * (unsigned)width;
+    unsigned row_bytes = rows->row_bytes;
     /* An image no pixel wide has rows of no bytes: one block takes them all. */
     long block_rows = row_bytes ? READ_BLOCK_SIZE / row_bytes : (height > 0 ? height : 1);
     for (long k = 0; k < height; k += block_rows) {
@@ -337,7 +363,7 @@ void save_16bit(FILE *input, int width, long height)
                 unsigned room;
                 unsigned char *to_end = room_before(&w, &room);
                 unsigned part = smaller(left, room);
-                bgr_row_part(row, width, left - part, part, to_end - part);
+                bgr_row_part(row, width, rows, left - part, part, to_end - part);
                 w.low -= part;
                 left -= part;
             }
@@ -345,9 +371,32 @@ void save_16bit(FILE *input, int width, long height)
     }
     unsigned char header[BMP_HEADER_SIZE];
     unsigned table_size;
-    make_header(header, width, height, BMP_COLOURS_16M, &table_size);
+    make_header(header, width, height, rows->colours, &table_size);
     copy_backward(&w, header, sizeof header);
     write_window(&w);
     close_output(w.out);
     key_prompt();
+}
+
+void save_16bit(FILE *input, int width, long height)
+{
+    struct direct_rows rows = {2u * (unsigned)width, BMP_COLOURS_16M,
+                               (unsigned)row_length(width, BMP_COLOURS_16M), 3, tim_row_to_bgr};
+    if (DOS_UNIX_COMMAND_LINE && output_alpha != TIM_ALPHA_NONE) {
+        rows.colours = BMP_COLOURS_16M_ALPHA;
+        rows.length = (unsigned)row_length(width, BMP_COLOURS_16M_ALPHA);
+        rows.pixel_bytes = 4;
+        rows.convert = tim_row_to_output_bgra;
+    }
+    save_direct_image(input, width, height, &rows);
+}
+
+/* Only the search of any file reads 24-bit images: the DOS program has
+ * none to save. */
+void save_24bit(FILE *input, int width, long height)
+{
+    struct direct_rows rows = {pixel_rows_24bit_row_bytes, BMP_COLOURS_16M,
+                               (unsigned)row_length(width, BMP_COLOURS_16M), 3, rgb_row_to_bgr};
+    if (DOS_UNIX_COMMAND_LINE)
+        save_direct_image(input, width, height, &rows);
 }

@@ -34,13 +34,25 @@ pixels; divisions cut off):
     16       4     entries 0-15, 64 bytes   118          (w + 7) / 8 x 4
     256      8     all 256, 1024 bytes      1078         (w + 3) / 4 x 4
     1677     24    none                     54           (3 w + 3) / 4 x 4
+    1678     32    none                     54           4 w
 
 A row holds its pixel bytes, then zero bytes up to the row length (a
 multiple of 4). 4 bits: two pixels a byte, the left one in the high four
 bits, so each TIM byte (left pixel low) has its halves swapped. 8 bits:
 the TIM index bytes as they are. 24 bits: blue, green, red for each TIM
-colour (see image/tim_colour.h). Bytes the input did not deliver (a file
-cut short) are written as zero; the file always has its full size. */
+colour (see image/tim_colour.h), or of each 24-bit pixel. Bytes the input
+did not deliver (a file cut short) are written as zero; the file always
+has its full size.
+
+-- Alpha, for PNG files only
+
+Where the output files carry alpha (output_alpha, driver/run_state.h: a
+PNG file is made from the BMP file), the fourth byte of each colour-table
+entry is the alpha of that colour (g_palette holds it), and a 16-bit
+image is written with 32 bits a pixel: blue, green, red, alpha
+(image/tim_alpha.h). A 24-bit image has no alpha and stays at 24 bits.
+Such a file is a step to the PNG file and never kept; a BMP file that is
+kept has zero there and 24 bits a pixel, as above. */
 #ifndef GRELVO_IMAGE_BMP_WRITER_H
 #define GRELVO_IMAGE_BMP_WRITER_H
 
@@ -52,7 +64,8 @@ cut short) are written as zero; the file always has its full size. */
 enum {
     BMP_COLOURS_16 = 16,   /* 4 bits a pixel, 16-entry colour table */
     BMP_COLOURS_256 = 256, /* 8 bits a pixel, 256-entry colour table */
-    BMP_COLOURS_16M = 1677 /* 24 bits a pixel, no colour table */
+    BMP_COLOURS_16M = 1677, /* 24 bits a pixel, no colour table */
+    BMP_COLOURS_16M_ALPHA = 1678 /* 32 bits a pixel, with alpha (below) */
 };
 
 /* Writes the header and colour table of one variant. Gives 0, or -1 with
@@ -64,5 +77,8 @@ int bmp_write_header(FILE *out, int width, long height, int colours);
 void save_4bit(FILE *input, int width, long height);
 void save_8bit(FILE *input, int width, long height);
 void save_16bit(FILE *input, int width, long height);
+/* A 24-bit image: its rows are pixel_rows_24bit_row_bytes long
+ * (image/pixel_rows.h), red, green, blue a pixel. */
+void save_24bit(FILE *input, int width, long height);
 
 #endif

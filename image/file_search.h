@@ -7,9 +7,8 @@
  * on after the image's end.
  *
  * Names: image/output_names.h (game_0001A800.bmp). Standard error says
- * where each image was, why one that was found gives no file (24-bit,
- * or a header whose image the file cuts short), and how many a file
- * held. */
+ * where each image was, why one that was found gives no file (a header
+ * whose image the file cuts short), and how many a file held. */
 #ifndef GRELVO_IMAGE_FILE_SEARCH_H
 #define GRELVO_IMAGE_FILE_SEARCH_H
 

@@ -3,6 +3,7 @@
 #include "cache/input_cache.h"
 
 int pixel_rows_swatch = 0;
+unsigned pixel_rows_24bit_row_bytes = 0;
 
 /* The colour of the swatch's pixel x of row y. */
 static unsigned char swatch_index(unsigned x, unsigned long y)

@@ -20,6 +20,11 @@ enum { SWATCH_WIDTH = 256, SWATCH_CELL = 16 };
  * table of that many entries (set by the TIM reader for one image). */
 extern int pixel_rows_swatch;
 
+/* The bytes a row of a 24-bit image takes in the file: 2 x its width in
+ * 16-bit units, which is 3 bytes a pixel and 0 to 2 bytes over (set by
+ * the TIM reader for the 24-bit image it hands on). */
+extern unsigned pixel_rows_24bit_row_bytes;
+
 /* count bytes of rows, row_bytes each, from row first on, into to, in the
  * TIM's own order (4-bit: the left pixel in the low half): read from
  * input's position, with zeros for what the file does not hold; or made,

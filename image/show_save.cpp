@@ -43,6 +43,15 @@ static void draw_16bit_row(FILE *input, int width, long height, long r)
     draw_truecolour_rows(0, (int)r, width, 1, bgr_row, (int)height);
 }
 
+/* A 24-bit row is red, green, blue a pixel: it goes to the screen as a
+ * 16-bit image's row does, through the same true-colour path. */
+static void draw_24bit_row(FILE *input, int width, long height, long r)
+{
+    cache_fread_zeroed(packed_row, pixel_rows_24bit_row_bytes, input);
+    rgb_row_to_bgr(packed_row, bgr_row, width);
+    draw_truecolour_rows(0, (int)r, width, 1, bgr_row, (int)height);
+}
+
 void save_now_or_on_s(FILE *input, dos_offset pixels, int width, long height,
                       save_operation save)
 {
@@ -88,4 +97,9 @@ void show_8bit(FILE *input, int width, long height)
 void show_16bit(FILE *input, int width, long height)
 {
     show_image(input, width, height, draw_16bit_row, save_16bit);
+}
+
+void show_24bit(FILE *input, int width, long height)
+{
+    show_image(input, width, height, draw_24bit_row, save_24bit);
 }

@@ -12,8 +12,10 @@
 void show_4bit(FILE *input, int width, long height);
 void show_8bit(FILE *input, int width, long height);
 void show_16bit(FILE *input, int width, long height);
+/* A 24-bit image's rows are pixel_rows_24bit_row_bytes long. */
+void show_24bit(FILE *input, int width, long height);
 
-/* One of save_4bit, save_8bit, save_16bit. */
+/* One of save_4bit, save_8bit, save_16bit, save_24bit. */
 typedef void (*save_operation)(FILE *input, int width, long height);
 
 /* The one rule of when an image is saved: at once in a converter run,

@@ -5,6 +5,15 @@ const unsigned char tim_channel_8bit[32] = {
     90,  98,  106, 115, 123, 131, 139, 148, 156, 164, 172,
     180, 189, 197, 205, 213, 222, 230, 238, 246, 255};
 
+void rgb_row_to_bgr(const unsigned char *rgb, unsigned char *bgr, int width)
+{
+    for (int i = 0; i < width; i++) {
+        bgr[3 * i] = rgb[3 * i + 2];
+        bgr[3 * i + 1] = rgb[3 * i + 1];
+        bgr[3 * i + 2] = rgb[3 * i];
+    }
+}
+
 /* One pixel at a time, through the table: every machine can. */
 static void row_to_bgr_plain(const unsigned char *pixels, unsigned char *bgr, int width)
 {

@@ -1,5 +1,6 @@
 /* TIM colours: 16 bits, red in bits 0-4, green in 5-9, blue in 10-14; bit
- * 15 (semi-transparency on the PlayStation) is ignored. */
+ * 15 (semi-transparency on the PlayStation, STP) is ignored here: it says
+ * nothing of the colour, only of its alpha (image/tim_alpha.h). */
 #ifndef GRELVO_IMAGE_TIM_COLOUR_H
 #define GRELVO_IMAGE_TIM_COLOUR_H
 
@@ -23,5 +24,10 @@ void tim_row_to_bgr(const unsigned char *pixels, unsigned char *bgr, int width);
  * the table). Tests set it to try each path the machine has. */
 enum { TIM_WIDE_UNKNOWN = -1, TIM_WIDE_NONE = 0, TIM_WIDE_AVX2 = 1, TIM_WIDE_AVX512 = 2 };
 extern int tim_wide_path;
+
+/* A row of width 24-bit pixels (red, green, blue: a 24-bit TIM image's
+ * bytes) into width blue, green, red triples. */
+void rgb_row_to_bgr(const unsigned char *rgb, unsigned char *bgr, int width);
+
 
 #endif

@@ -7,6 +7,7 @@
 #include "image/output_names.h"
 #include "image/pixel_rows.h"
 #include "image/show_save.h"
+#include "image/tim_alpha.h"
 #include "image/tim_colour.h"
 #include "image/tim_origin.h"
 
@@ -19,7 +20,8 @@ enum {
     TIM_HAS_CLUT = 8,  /* bit 3: a colour-table block follows the header */
     TIM_MODE_4BIT = 0,
     TIM_MODE_8BIT = 1,
-    TIM_MODE_16BIT = 2
+    TIM_MODE_16BIT = 2,
+    TIM_MODE_24BIT = 3
 };
 
 /* Rows past the end of the file are made black only up to this many bytes
@@ -38,7 +40,7 @@ struct tim_image {
     unsigned tables_read;  /* those that start inside the colour-table block, 1 at least */
     int width;             /* in pixels */
     long height;           /* 0 to 65535 */
-    unsigned row_bytes;    /* in the file */
+    unsigned row_bytes;    /* in the file (24-bit: set with the width) */
     long saved_height;     /* the rows shown and saved (the output bound) */
     int mostly_missing;    /* more of its pixel bytes lie past the end than in the file */
 };
@@ -134,11 +136,43 @@ static unsigned read_clut_raw(FILE *stream, int count)
     return cache_fread_zeroed(clut_raw, 2u * (unsigned)count, stream);
 }
 
+/* The search of any file (--scan) reads every depth the format defines
+ * but mixed: also 24-bit images, and 4-bit and 8-bit ones without a colour
+ * table. Other runs read what the DOS program reads. */
+static int every_depth_read(void)
+{
+    return DOS_UNIX_COMMAND_LINE && scan_files;
+}
+
+/* The fourth byte of a palette entry: 0, as BMP files have it, or the
+ * colour's alpha for a PNG file that carries one. */
+static unsigned char entry_alpha(const unsigned char *colour)
+{
+    if (DOS_UNIX_COMMAND_LINE && output_alpha != TIM_ALPHA_NONE)
+        return tim_colour_alpha(colour[0] | colour[1] << 8, output_alpha);
+    return 0;
+}
+
 static void apply_clut(int count)
 {
     for (int i = 0; i < count; i++) {
         tim_colour_to_bgr(clut_raw + 2 * i, g_palette[i]);
-        g_palette[i][3] = 0;
+        g_palette[i][3] = entry_alpha(clut_raw + 2 * i);
+    }
+    palette_load();
+}
+
+/* The colours of an image without a colour table (its table lives
+ * elsewhere, in the program that draws it): a grey ramp from black to
+ * white, entry i grey i x 17 in 16 entries, i in 256, each opaque, so
+ * that the pixels, which are the image's own indices, show their shapes
+ * and the file can take the real table later. */
+static void load_grey_ramp(int count)
+{
+    for (int i = 0; i < count; i++) {
+        unsigned char grey = (unsigned char)(i * 255 / (count - 1));
+        g_palette[i][0] = g_palette[i][1] = g_palette[i][2] = grey;
+        g_palette[i][3] = output_alpha != TIM_ALPHA_NONE ? 255 : 0;
     }
     palette_load();
 }
@@ -149,6 +183,21 @@ static void tim_read_clut(FILE *stream, int count)
 {
     read_clut_raw(stream, count);
     apply_clut(count);
+}
+
+/* The width in pixels of w units in the depths only the search of any
+ * file reads: a 24-bit row is 2 x units bytes, 3 a pixel, so 2 x units / 3
+ * pixels wide (a byte or two are left over), and its length is kept, since
+ * the width does not give it; a 4-bit or 8-bit image without a colour
+ * table, whose fields are the header's, is as wide as one with a table. */
+static void take_units(struct tim_image *image, unsigned units)
+{
+    if (image->mode == TIM_MODE_24BIT) {
+        image->width = (int)(2 * units / 3);
+        image->row_bytes = 2 * units;
+    } else if (image->mode != TIM_MODE_16BIT) {
+        image->width = (int)units * (image->mode == TIM_MODE_4BIT ? 4 : 2);
+    }
 }
 
 /* The pixel block after the colour-table block, at P = S + 8 + the
@@ -178,30 +227,36 @@ static int read_pixel_block(FILE *stream, const unsigned char *header,
         return refuse(DOS_REPORT_TIM_TOO_WIDE, units);
     int per_unit = image->mode == TIM_MODE_4BIT ? 4 : image->mode == TIM_MODE_8BIT ? 2 : 1;
     image->width = (int)units * per_unit;
+    if (every_depth_read())
+        take_units(image, units);
     image->height = read_le16(size + 2);
     image->pixels = (dos_offset)at + 4;
     return 0;
 }
 
-/* A 16-bit image without a colour-table block: its pixel block's fields
- * are the header's own, and the pixels follow it. */
-static int read_plain_16bit(const unsigned char *header, struct tim_image *image)
+/* An image without a colour-table block: its pixel block's fields are the
+ * header's own, and the pixels follow it. */
+static int read_plain_block(const unsigned char *header, struct tim_image *image)
 {
-    unsigned width = read_le16(header + 16);
-    if (width > ROW_MAX_PIXELS_16BIT)
-        return refuse(DOS_REPORT_TIM_TOO_WIDE, width);
-    image->width = (int)width;
+    unsigned units = read_le16(header + 16);
+    if (units > ROW_MAX_PIXELS_16BIT)
+        return refuse(DOS_REPORT_TIM_TOO_WIDE, units);
+    image->width = (int)units;
+    if (every_depth_read())
+        take_units(image, units);
     image->height = read_le16(header + 18);
     image->pixels = image->start + TIM_HEADER_SIZE;
     return 0;
 }
 
 /* Bytes a row in the file: 2 pixels a byte at 4 bits, 1 at 8, 2 bytes a
- * pixel at 16. */
+ * pixel at 16, 2 bytes a unit at 24. */
 static unsigned row_bytes_of(const struct tim_image *image)
 {
     if (image->mode == TIM_MODE_4BIT)
         return (unsigned)image->width / 2;
+    if (every_depth_read() && image->mode == TIM_MODE_24BIT)
+        return image->row_bytes;
     return image->mode == TIM_MODE_8BIT ? (unsigned)image->width : 2u * (unsigned)image->width;
 }
 
@@ -309,15 +364,26 @@ static unsigned tables_in_block(const unsigned char *header, const struct tim_im
     return inside > 1 ? (unsigned)inside : 1;
 }
 
+/* Whether a 4-bit or 8-bit image has colour tables: always, but in the
+ * search of any file, which also reads one without. */
+static int has_colour_tables(const unsigned char *header)
+{
+    return !every_depth_read() || (header[4] & TIM_HAS_CLUT) != 0;
+}
+
+/* An image without a colour table has one output image, coloured by the
+ * grey ramp; its pixel block follows the header. */
 static int read_indexed(FILE *stream, const unsigned char *header,
                         struct tim_image *image, int number)
 {
+    int has_tables = has_colour_tables(header);
     image->entries = image->mode == TIM_MODE_4BIT ? 16 : 256;
-    image->tables = read_le16(header + 18);
+    image->tables = has_tables ? read_le16(header + 18) : 1;
     /* The pixel block is checked before anything reaches the screen. */
-    if (read_pixel_block(stream, header, image) != 0)
+    if ((has_tables ? read_pixel_block(stream, header, image)
+                    : read_plain_block(header, image)) != 0)
         return -1;
-    image->tables_read = tables_in_block(header, image);
+    image->tables_read = has_tables ? tables_in_block(header, image) : 1;
     if (image->tables_read < image->tables)
         note(image, DOS_REPORT_TIM_TABLES_PAST_BLOCK, image->tables_read, image->tables);
     plan_rows(stream, image);
@@ -332,8 +398,13 @@ static int read_indexed(FILE *stream, const unsigned char *header,
                       2UL * (unsigned long)image->entries * image->tables_read, outputs);
         tim_origin_output(0);
     }
-    cache_fseek(stream, image->start + TIM_HEADER_SIZE, SEEK_SET);
-    tim_read_clut(stream, image->entries);
+    if (has_tables) {
+        cache_fseek(stream, image->start + TIM_HEADER_SIZE, SEEK_SET);
+        tim_read_clut(stream, image->entries);
+    } else {
+        note(image, DOS_REPORT_TIM_GREY_RAMP, (unsigned long)image->mode, 0);
+        load_grey_ramp(image->entries);
+    }
     cache_fseek(stream, image->pixels, SEEK_SET);
     int named = number; /* the number it is saved under; -1: un-numbered */
     if (number != -1) {
@@ -352,19 +423,32 @@ static int read_indexed(FILE *stream, const unsigned char *header,
     return number;
 }
 
-/* A 16-bit image without pixels has nothing to save: no file, and no
- * prompt for an empty screen; it keeps its number all the same. */
-static int read_16bit(FILE *stream, const unsigned char *header, struct tim_image *image,
-                      int number)
+static void show_direct(FILE *stream, const struct tim_image *image)
+{
+    if (every_depth_read() && image->mode == TIM_MODE_24BIT) {
+        pixel_rows_24bit_row_bytes = image->row_bytes;
+        show_24bit(stream, image->width, image->saved_height);
+    } else {
+        show_16bit(stream, image->width, image->saved_height);
+    }
+}
+
+/* A 16-bit or 24-bit image. Without pixels it has nothing to save: no
+ * file, and no prompt for an empty screen; it keeps its number all the
+ * same. */
+static int read_direct(FILE *stream, const unsigned char *header, struct tim_image *image,
+                       int number)
 {
     int read = header[4] & TIM_HAS_CLUT ? read_pixel_block(stream, header, image)
-                                        : read_plain_16bit(header, image);
+                                        : read_plain_block(header, image);
     if (read != 0)
         return -1;
     plan_rows(stream, image);
     if (image->width == 0 || image->height == 0) {
-        note(image, DOS_REPORT_TIM_NO_PIXELS, (unsigned long)image->width,
-             (unsigned long)image->height);
+        note(image, every_depth_read() && image->mode == TIM_MODE_24BIT
+                        ? DOS_REPORT_TIM_NO_PIXELS_24BIT
+                        : DOS_REPORT_TIM_NO_PIXELS,
+             (unsigned long)image->width, (unsigned long)image->height);
         return number + 1;
     }
     if (DOS_RECORDS_ORIGIN) {
@@ -376,19 +460,24 @@ static int read_16bit(FILE *stream, const unsigned char *header, struct tim_imag
     if (number != -1)
         make_output_name(number);
     dos_image_shown(in_name, in_ext, number);
-    show_16bit(stream, image->width, image->saved_height);
+    show_direct(stream, image);
     return number + 1;
 }
 
 /* Bits 0-2 of the flags are the pixel mode and bit 3 says whether a
  * colour-table block follows the header; bits 4-31 are reserved and decide
  * nothing. Read: 4-bit and 8-bit images with a colour table, 16-bit images
- * with or without one (theirs is passed over). */
+ * with or without one (theirs is passed over); in a search of any file
+ * also 24-bit images, with or without one, and 4-bit and 8-bit images
+ * without one. Mixed mode (4) has no one depth to read its pixels at, and
+ * modes 5-7 are none the format defines. */
 static int mode_is_read(unsigned long flags)
 {
     int mode = (int)(flags & TIM_MODE_BITS);
     if (mode == TIM_MODE_16BIT)
         return 1;
+    if (every_depth_read())
+        return mode <= TIM_MODE_24BIT;
     return (mode == TIM_MODE_4BIT || mode == TIM_MODE_8BIT) && (flags & TIM_HAS_CLUT);
 }
 
@@ -410,8 +499,10 @@ int tim_read_image(FILE *stream, int number)
         note(&image, DOS_REPORT_TIM_RESERVED_FLAGS, flags, 0);
         reserved_bits_noted = 1;
     }
-    int next = image.mode == TIM_MODE_16BIT ? read_16bit(stream, header, &image, number)
-                                            : read_indexed(stream, header, &image, number);
+    int direct = image.mode == TIM_MODE_16BIT ||
+                 (every_depth_read() && image.mode == TIM_MODE_24BIT);
+    int next = direct ? read_direct(stream, header, &image, number)
+                      : read_indexed(stream, header, &image, number);
     if (next == -1)
         return -1;
     tim_last_end = pixels_end(&image);

@@ -1,5 +1,7 @@
 /* PlayStation TIM images: 16-bit direct colour, and 4-bit and 8-bit
- * indexed colour with colour tables.
+ * indexed colour with colour tables; in the search of any file (--scan)
+ * also 24-bit direct colour, and 4-bit and 8-bit indexed colour without a
+ * colour table.
 
 -- The format as this reader reads it
 
@@ -35,9 +37,11 @@ Header, 20 bytes; fewer than 20 bytes: no image.
     1     set    8-bit indexed, one byte a pixel
     2     either 16-bit direct colour, 2 bytes a pixel; a colour-table block,
                  if any, is passed over by its length
-    0, 1  clear  no image (no colours for the indices)
-    3            no image (24-bit)
-    4-7          no image (mixed mode, or none)
+    0, 1  clear  searched: indexed as above, with a grey ramp for colours
+                 (entry i grey i x 255 / (entries - 1)); else no image
+    3     either searched: 24-bit direct colour, red, green, blue a pixel, a
+                 colour-table block passed over as for 16-bit; else no image
+    4-7          no image (mixed mode, which has no one depth, or none)
 
 Pixel block, at P; when its width and height cannot be read (a block past
 the end of the file): no image.
@@ -48,13 +52,17 @@ the end of the file): no image.
     P + 6   2     frame-buffer y             ignored
     P + 8   2     width in 16-bit units, W   more than 1024: no image; the
                                              width is 4 W pixels (4-bit), 2 W
-                                             (8-bit) or W (16-bit)
+                                             (8-bit), W (16-bit) or 2 W / 3
+                                             (24-bit, cut off: the 0 to 2
+                                             bytes left over end each row)
     P + 10  2     height in rows             unsigned, 0 to 65535
-    P + 12        the pixels, row after row from the top, no padding
+    P + 12        the pixels, row after row from the top, 2 W bytes a row
 
 Colour, in tables and in 16-bit pixels: bits 0-4 red, 5-9 green, 10-14
 blue, each c becoming c x 255 / 31 (the quotient cut off); bit 15 (the
-PlayStation's semi-transparency) is ignored.
+PlayStation's semi-transparency) says nothing of the colour, only of its
+alpha in a PNG file (image/tim_alpha.h), which the fourth byte of each
+g_palette entry then holds.
 
 Bytes of a table or of the pixels that lie past the end of the file are
 read as zero (black rows), but only up to 1 MiB of an image or as much as
@@ -64,8 +72,8 @@ past the end of the file is no image, and an image whose pixel bytes lie
 mostly past the end gives no further tables.
 
 An indexed image without pixels (width or height 0) is shown and saved as
-the swatch of each of its tables (image/pixel_rows.h); a 16-bit one gives
-nothing to save.
+the swatch of each of its tables (image/pixel_rows.h); a 16-bit or 24-bit
+one gives nothing to save.
 
 Output images: one for a 16-bit image, one for each colour table of an
 indexed image, each shown (unless the run is a converter) and saved as the

@@ -25,12 +25,18 @@ static unsigned long read_le32(const unsigned char *at)
 }
 
 /* Bits 0-3 of the flags the search takes: 4-bit and 8-bit images with a
- * colour table, 16-bit ones with or without a colour-table block, 24-bit
- * ones (found and reported, though not read). */
+ * colour table, 16-bit and 24-bit ones with or without a colour-table
+ * block; and 4-bit and 8-bit ones without a colour table, but only with
+ * bits 4-31 clear: such an image has one block, so less of it to hold
+ * together, and runs of words 10 00 00 00 would pass as one otherwise.
+ * Not mixed mode (4), whose pixels have no one depth, nor modes 5-7,
+ * which the format does not define. */
 static int flags_taken(unsigned long flags)
 {
     switch (flags & FLAGS_LOW_BITS) {
-    case 0x8: case 0x9: case 0x2: case 0xA: case 0x3:
+    case 0x0: case 0x1:
+        return (flags >> 4) == 0;
+    case 0x8: case 0x9: case 0x2: case 0xA: case 0x3: case 0xB:
         return 1;
     default:
         return 0;

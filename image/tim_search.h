@@ -18,10 +18,13 @@ file system's own structures) are never taken for one.
                                         them: 0x8 (4-bit with a colour
                                         table), 0x9 (8-bit with one), 0x2
                                         (16-bit), 0xA (16-bit with a
-                                        colour-table block), 0x3 (24-bit);
-                                        bits 4-31 are reserved and ignored,
-                                        as the reader ignores them (real
-                                        files have junk there)
+                                        colour-table block), 0x3 and 0xB
+                                        (24-bit, the same); bits 4-31 are
+                                        reserved and ignored, as the
+                                        reader ignores them (real files
+                                        have junk there). Or the whole
+                                        word 0x0 or 0x1: 4-bit or 8-bit
+                                        without a colour table
     8             the first block: the colour-table block when bit 3 is
                   set, else the pixel block
 
@@ -47,9 +50,10 @@ than the data is never taken. The image ends at the end of its last
 block, S + 8 + the lengths of its blocks.
 
 Blocks of images without pixels (w or h 0) are not taken: a real image
-has some, and an all-zero run of bytes must not look like one. 4-bit and
-8-bit images without a colour table are not taken either: they have no
-colours to show. */
+has some, and an all-zero run of bytes must not look like one. A 4-bit
+or 8-bit image without a colour table has only its one block to hold
+together, so its reserved flag bits must be clear too: a run of words
+10 00 00 00 passes as such an image otherwise. */
 #ifndef GRELVO_IMAGE_TIM_SEARCH_H
 #define GRELVO_IMAGE_TIM_SEARCH_H
 

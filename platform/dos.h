@@ -147,19 +147,23 @@ enum { DOS_UNIX_COMMAND_LINE = 1 };
  * turn each into a PNG file as it puts it in place (dos_output_done), and
  * then the names end in ".png". dos_output_choose_png asks for that: 0, or
  * -1 where the platform does not write PNG (the page, which converts its
- * downloads itself). dos_output_extension is ".bmp" or ".png". */
+ * downloads itself). with_alpha 1: the core's BMP files carry each
+ * colour's alpha in their fourth bytes, of each colour-table entry, and of
+ * each pixel of a 32-bit file (image/bmp_writer.h), for the PNG file to
+ * keep. dos_output_extension is ".bmp" or ".png". */
 #ifdef GRELVO_DOS
 static inline const char *dos_output_extension(void)
 {
     return ".bmp";
 }
-static inline int dos_output_choose_png(void)
+static inline int dos_output_choose_png(int with_alpha)
 {
+    (void)with_alpha;
     return -1;
 }
 #else
 const char *dos_output_extension(void);
-int dos_output_choose_png(void);
+int dos_output_choose_png(int with_alpha);
 #endif
 
 /* Where the image of the next output file came from, for a platform that
@@ -408,7 +412,15 @@ enum dos_report_id {
     /* A raw CD image: value the sectors whose user data was searched,
      * second those passed over. */
     DOS_REPORT_SCAN_RAW,
-    DOS_REPORT_PNG_NOT_HERE        /* path: the option */
+    DOS_REPORT_PNG_NOT_HERE,       /* path: the option */
+    /* Read only by the search of any file: a 4-bit or 8-bit image without
+     * a colour table, shown and saved with a grey ramp; value its pixel
+     * mode (0 or 1). Offset as for the notes above. */
+    DOS_REPORT_TIM_GREY_RAMP,
+    /* A 24-bit image of value x second pixels, without any: no file. */
+    DOS_REPORT_TIM_NO_PIXELS_24BIT,
+    DOS_REPORT_OPTION_BAD_VALUE,   /* path: the long option, with a value it does not take */
+    DOS_REPORT_ALPHA_WITHOUT_PNG   /* path: the option */
 };
 
 /* 1 where reports are said at all: work done only for a report is left

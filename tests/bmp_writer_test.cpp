@@ -57,6 +57,7 @@ TEST_F(BmpWriterTest, HeaderFieldsOfEachVariant)
         {16, 4, 1, 4, 118, 4, 122},
         {1677, 1, 1, 24, 54, 4, 58},
         {1677, 3, 3, 24, 54, 36, 90},
+        {1678, 3, 3, 32, 54, 36, 90}, /* with alpha, for PNG files: no padding */
         {256, 0, 0, 8, 1078, 0, 1078},
         {16, 8, 65535, 4, 118, 4 * 65535UL, 118 + 4 * 65535UL},
     };
@@ -77,7 +78,7 @@ TEST_F(BmpWriterTest, HeaderFieldsOfEachVariant)
         EXPECT_EQ(le16(f, 28), c.bits);
         EXPECT_EQ(le32(f, 34), c.image);
     }
-    for (int colours : {24, 0, 1676, 1678}) { /* not variants: nothing written */
+    for (int colours : {24, 0, 1676, 1679}) { /* not variants: nothing written */
         FILE *out = create_output();
         EXPECT_EQ(bmp_write_header(out, 4, 4, colours), -1) << colours;
         close_output(out);

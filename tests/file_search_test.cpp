@@ -73,10 +73,18 @@ const header_case header_cases[] = {
     {"as written", [](bytes &) {}, TIM_SEARCH_IMAGE},
     {"reserved flag bits, as real files have", [](bytes &t) { put32(t, 4, 0x0048FE09); },
      TIM_SEARCH_IMAGE},
-    {"flags 1: 8-bit without a colour table", [](bytes &t) { put32(t, 4, 1); }, TIM_SEARCH_NONE},
+    /* Without the table bit the table block is the pixel block: 256 x 2
+     * units, as sound as any. */
+    {"flags 1: 8-bit without a colour table", [](bytes &t) { put32(t, 4, 1); },
+     TIM_SEARCH_IMAGE},
+    {"flags 0x11: the same with a reserved bit", [](bytes &t) { put32(t, 4, 0x11); },
+     TIM_SEARCH_NONE},
+    {"flags 0x100: 4-bit without a table, a reserved bit", [](bytes &t) { put32(t, 4, 0x100); },
+     TIM_SEARCH_NONE},
     {"flags 4: mixed mode", [](bytes &t) { put32(t, 4, 0xC); }, TIM_SEARCH_NONE},
     {"flags 0xB: 24-bit with a table block", [](bytes &t) { put32(t, 4, 0xB); },
-     TIM_SEARCH_NONE},
+     TIM_SEARCH_IMAGE},
+    {"flags 0xD: mode 5", [](bytes &t) { put32(t, 4, 0xD); }, TIM_SEARCH_NONE},
     {"identifier's high half", [](bytes &t) { put16(t, 2, 1); }, TIM_SEARCH_NONE},
     {"table block padded by 4 bytes (slack)",
      [](bytes &t) {
@@ -118,7 +126,8 @@ TEST(TimSearchTest, GivesTheImageAndWhatItIs)
         int w, h, tables, mode;
         unsigned width;
     } kinds[] = {{TIM_4BIT, 3, 5, 1, 0, 12}, {TIM_8BIT, 3, 5, 3, 1, 6},
-                 {TIM_16BIT, 7, 2, 0, 2, 7}, {3, 6, 2, 0, 3, 4}};
+                 {TIM_16BIT, 7, 2, 0, 2, 7}, {3, 6, 2, 0, 3, 4}, {3, 5, 2, 0, 3, 3},
+                 {0xB, 3, 1, 2, 3, 2}, {0, 3, 5, 0, 0, 12}, {1, 3, 5, 0, 1, 6}};
     for (const auto &k : kinds) {
         bytes tim = image(k.flags, k.w, k.h, k.tables);
         tim_search_header head;

@@ -268,9 +268,10 @@ const char *dos_output_extension(void)
     return png_chosen ? ".png" : ".bmp";
 }
 
-int dos_output_choose_png(void)
+int dos_output_choose_png(int with_alpha)
 {
     png_chosen = true;
+    png_take_alpha(with_alpha);
     return 0;
 }
 

@@ -26,11 +26,14 @@ unsigned le16(const unsigned char *at)
     return at[0] | at[1] << 8;
 }
 
+/* Whether the BMP files carry alpha in their fourth bytes. */
+bool alpha_taken = false;
+
 /* The fields of a BMP file as the core writes it (image/bmp_writer.h). */
 struct bmp_layout {
     uint32_t width;
     uint32_t height;
-    unsigned bits;       /* 4, 8 or 24 */
+    unsigned bits;       /* 4, 8, 24 or 32 */
     size_t data;         /* the first byte of the bottom row */
     size_t row_length;   /* with its padding to 4 bytes */
     unsigned colours;    /* entries of the colour table at 54: 16, 256 or 0 */
@@ -43,32 +46,81 @@ bool read_layout(const unsigned char *file, size_t size, bmp_layout *bmp)
         return false;
     int32_t width = (int32_t)le32(file + 18), height = (int32_t)le32(file + 22);
     bmp->bits = le16(file + 28);
-    if (width <= 0 || height <= 0 || (bmp->bits != 4 && bmp->bits != 8 && bmp->bits != 24))
+    if (width <= 0 || height <= 0 ||
+        (bmp->bits != 4 && bmp->bits != 8 && bmp->bits != 24 && bmp->bits != 32))
         return false;
     bmp->width = (uint32_t)width;
     bmp->height = (uint32_t)height;
-    bmp->colours = bmp->bits == 24 ? 0 : 1u << bmp->bits;
+    bmp->colours = bmp->bits >= 24 ? 0 : 1u << bmp->bits;
     bmp->data = le32(file + 10);
     bmp->row_length = ((size_t)bmp->width * bmp->bits + 31) / 32 * 4;
     return bmp->data >= BMP_HEADER_SIZE + 4u * bmp->colours &&
            bmp->data + bmp->row_length * bmp->height <= size;
 }
 
-/* Row y (from the top) of the image as PNG stores it: the BMP's own bytes
- * for palette images (two pixels a byte, the left one high, as PNG has
- * them too), red, green, blue for 24-bit ones. */
-const unsigned char *png_row(const unsigned char *file, const bmp_layout &bmp, uint32_t y,
-                             std::vector<unsigned char> &rgb)
+/* The first byte of row y (from the top) of the BMP file. */
+const unsigned char *bmp_row(const unsigned char *file, const bmp_layout &bmp, uint32_t y)
 {
-    const unsigned char *row = file + bmp.data + (size_t)(bmp.height - 1 - y) * bmp.row_length;
-    if (bmp.bits != 24)
-        return row;
-    for (uint32_t x = 0; x < bmp.width; x++) {
-        rgb[3 * x] = row[3 * x + 2];
-        rgb[3 * x + 1] = row[3 * x + 1];
-        rgb[3 * x + 2] = row[3 * x];
+    return file + bmp.data + (size_t)(bmp.height - 1 - y) * bmp.row_length;
+}
+
+/* Whether a 32-bit BMP file has a pixel that is not opaque: only then is
+ * its PNG file RGBA. */
+bool any_pixel_not_opaque(const unsigned char *file, const bmp_layout &bmp)
+{
+    for (uint32_t y = 0; y < bmp.height; y++) {
+        const unsigned char *row = bmp_row(file, bmp, y);
+        for (uint32_t x = 0; x < bmp.width; x++)
+            if (row[4 * x + 3] != 255)
+                return true;
     }
-    return rgb.data();
+    return false;
+}
+
+/* Row y of the image as PNG stores it: the BMP's own bytes for palette
+ * images (two pixels a byte, the left one high, as PNG has them too); red,
+ * green, blue, and alpha where the PNG file has it, for the others, whose
+ * BMP pixels are blue, green, red and (at 32 bits) alpha. */
+const unsigned char *png_row(const unsigned char *file, const bmp_layout &bmp, uint32_t y,
+                             unsigned png_channels, std::vector<unsigned char> &out)
+{
+    const unsigned char *row = bmp_row(file, bmp, y);
+    if (bmp.bits < 24)
+        return row;
+    unsigned bmp_channels = bmp.bits / 8;
+    for (uint32_t x = 0; x < bmp.width; x++) {
+        const unsigned char *pixel = row + bmp_channels * x;
+        unsigned char *to = out.data() + png_channels * x;
+        to[0] = pixel[2];
+        to[1] = pixel[1];
+        to[2] = pixel[0];
+        if (png_channels == 4)
+            to[3] = pixel[3];
+    }
+    return out.data();
+}
+
+/* The palette of an indexed PNG file, and its alpha where the BMP file
+ * carries one: a tRNS chunk up to the last entry that is not opaque, none
+ * when every entry is. */
+int set_palette(spng_ctx *ctx, const unsigned char *file, const bmp_layout &bmp)
+{
+    struct spng_plte plte = {};
+    struct spng_trns trns = {};
+    plte.n_entries = bmp.colours;
+    for (unsigned i = 0; i < bmp.colours; i++) {
+        const unsigned char *entry = file + BMP_HEADER_SIZE + 4 * i; /* blue, green, red, 0 */
+        plte.entries[i].red = entry[2];
+        plte.entries[i].green = entry[1];
+        plte.entries[i].blue = entry[0];
+        trns.type3_alpha[i] = alpha_taken ? entry[3] : 255;
+        if (trns.type3_alpha[i] != 255)
+            trns.n_type3_entries = i + 1;
+    }
+    int result = spng_set_plte(ctx, &plte);
+    if (result == 0 && trns.n_type3_entries > 0)
+        result = spng_set_trns(ctx, &trns);
+    return result;
 }
 
 /* The record of where the image came from, as a tEXt chunk. */
@@ -87,34 +139,30 @@ int set_origin(spng_ctx *ctx, const std::string &origin)
 int encode(spng_ctx *ctx, const unsigned char *file, const bmp_layout &bmp, FILE *png,
            const std::string &origin)
 {
+    bool rgba = bmp.bits == 32 && alpha_taken && any_pixel_not_opaque(file, bmp);
+    unsigned png_channels = rgba ? 4 : 3;
     struct spng_ihdr ihdr = {};
     ihdr.width = bmp.width;
     ihdr.height = bmp.height;
-    ihdr.bit_depth = (uint8_t)(bmp.bits == 24 ? 8 : bmp.bits);
-    ihdr.color_type = bmp.bits == 24 ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_INDEXED;
+    ihdr.bit_depth = (uint8_t)(bmp.bits >= 24 ? 8 : bmp.bits);
+    ihdr.color_type = bmp.bits < 24 ? SPNG_COLOR_TYPE_INDEXED
+                      : rgba        ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
+                                    : SPNG_COLOR_TYPE_TRUECOLOR;
     int result = spng_set_png_file(ctx, png);
     if (result == 0)
         result = spng_set_ihdr(ctx, &ihdr);
-    if (result == 0 && bmp.colours) {
-        struct spng_plte plte = {};
-        plte.n_entries = bmp.colours;
-        for (unsigned i = 0; i < bmp.colours; i++) {
-            const unsigned char *entry = file + BMP_HEADER_SIZE + 4 * i; /* blue, green, red, 0 */
-            plte.entries[i].red = entry[2];
-            plte.entries[i].green = entry[1];
-            plte.entries[i].blue = entry[0];
-        }
-        result = spng_set_plte(ctx, &plte);
-    }
+    if (result == 0 && bmp.colours)
+        result = set_palette(ctx, file, bmp);
     if (result == 0)
         result = set_origin(ctx, origin);
     if (result == 0)
         result = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG,
                                    SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-    size_t row_bytes = ((size_t)bmp.width * (bmp.bits == 24 ? 24 : bmp.bits) + 7) / 8;
-    std::vector<unsigned char> rgb(bmp.bits == 24 ? row_bytes : 0);
+    size_t row_bytes = bmp.bits >= 24 ? (size_t)bmp.width * png_channels
+                                      : ((size_t)bmp.width * bmp.bits + 7) / 8;
+    std::vector<unsigned char> out(bmp.bits >= 24 ? row_bytes : 0);
     for (uint32_t y = 0; result == 0 && y < bmp.height; y++) {
-        result = spng_encode_row(ctx, png_row(file, bmp, y, rgb), row_bytes);
+        result = spng_encode_row(ctx, png_row(file, bmp, y, png_channels, out), row_bytes);
         if (result == SPNG_EOI && y + 1 == bmp.height)
             result = 0;
     }
@@ -122,6 +170,11 @@ int encode(spng_ctx *ctx, const unsigned char *file, const bmp_layout &bmp, FILE
 }
 
 } // namespace
+
+void png_take_alpha(int with_alpha)
+{
+    alpha_taken = with_alpha != 0;
+}
 
 int png_from_bmp(int bmp_fd, FILE *png, const std::string &origin)
 {

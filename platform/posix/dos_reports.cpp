@@ -197,24 +197,31 @@ bool ends_in_pac(const char *path)
 std::string flags_reason(unsigned long flags)
 {
     switch (flags & 7) {
-    case 0: return "4-bit TIM images without a colour table are not read";
-    case 1: return "8-bit TIM images without a colour table are not read";
-    case 3: return "24-bit TIM images are not read";
-    case 4: return "mixed-format TIM images are not read";
+    case 0: return "4-bit TIM images without a colour table are read only by grelvo --scan "
+                   "(with a grey ramp for their colours)";
+    case 1: return "8-bit TIM images without a colour table are read only by grelvo --scan "
+                   "(with a grey ramp for their colours)";
+    case 3: return "24-bit TIM images are read only by grelvo --scan";
+    case 4: return "mixed-format TIM images are not read (their pixels have no one depth "
+                   "to be read at)";
     default:
         return format("TIM flags 0x%08lX are not read (pixel mode %lu, in bits 0-2, is no TIM "
-                      "mode grelvo reads: 0 and 1 with a colour table, 2)", flags, flags & 7);
+                      "mode grelvo reads: 0 and 1 with a colour table, 2; with --scan also 0 "
+                      "and 1 without one, and 3)", flags, flags & 7);
     }
 }
 
 /* The pixel mode and colour-table flag, in words. */
 std::string mode_words(unsigned long flags)
 {
-    switch (flags & 7) {
-    case 0: return "a 4-bit image with colour tables";
-    case 1: return "an 8-bit image with colour tables";
-    default: return (flags & 8) ? "a 16-bit image (its colour-table block passed over)"
-                                : "a 16-bit image";
+    const char *depth = (flags & 7) == 3 ? "a 24-bit image" : "a 16-bit image";
+    switch (flags & 15) {
+    case 0: return "a 4-bit image without a colour table";
+    case 1: return "an 8-bit image without a colour table";
+    case 8: return "a 4-bit image with colour tables";
+    case 9: return "an 8-bit image with colour tables";
+    default: return std::string(depth) + ((flags & 8) ? " (its colour-table block passed over)"
+                                                       : "");
     }
 }
 
@@ -266,6 +273,13 @@ std::string image_note(enum dos_report_id id, unsigned long value, unsigned long
                       "swatch, one 16x16 square a colour", value, second);
     case DOS_REPORT_TIM_NO_PIXELS:
         return format("a 16-bit image without pixels (%lux%lu): nothing to save", value, second);
+    case DOS_REPORT_TIM_NO_PIXELS_24BIT:
+        return format("a 24-bit image without pixels (%lux%lu): nothing to save", value, second);
+    case DOS_REPORT_TIM_GREY_RAMP:
+        return value == 0 ? "a 4-bit image without a colour table: shown and saved with a grey "
+                            "ramp, colour i grey i x 17 (its pixels are its own indices)"
+                          : "an 8-bit image without a colour table: shown and saved with a grey "
+                            "ramp, colour i grey i (its pixels are its own indices)";
     case DOS_REPORT_TIM_TRAILING:
         return format("%lu bytes after its image are not read%s: a .tim file gives its first "
                       "image only (grelvo --scan finds every image in it)", value,
@@ -305,6 +319,8 @@ std::string scan_text(enum dos_report_id id, const char *path, dos_offset offset
         unsigned long tables = value >> 8;
         if (tables > 0)
             text += ", " + plural(tables, "colour table", "colour tables");
+        else if ((value & 0xFF) <= 1)
+            text += ", no colour table";
         return text;
     }
     case DOS_REPORT_SCAN_CUT_SHORT:
@@ -367,7 +383,8 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
                         unsigned long value, unsigned long second, int error)
 {
     std::string at = std::string("grelvo: ") + (path ? path : "") + ": ";
-    if (id >= DOS_REPORT_TIM_RESERVED_FLAGS && id <= DOS_REPORT_TIM_TRAILING) {
+    if ((id >= DOS_REPORT_TIM_RESERVED_FLAGS && id <= DOS_REPORT_TIM_TRAILING) ||
+        id == DOS_REPORT_TIM_GREY_RAMP || id == DOS_REPORT_TIM_NO_PIXELS_24BIT) {
         if (offset >= 0)
             at += format("image at offset %lld: ", (long long)offset);
         return at + image_note(id, value, second);
@@ -439,6 +456,10 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
         return "grelvo: standard output: " + system_reason(error);
     case DOS_REPORT_OPTION_WITHOUT_VALUE:
         return at + "no value after the option (grelvo --help)";
+    case DOS_REPORT_OPTION_BAD_VALUE:
+        return at + "not a value the option takes (grelvo --help)";
+    case DOS_REPORT_ALPHA_WITHOUT_PNG:
+        return at + "only PNG files have alpha: give --png as well (BMP files stay opaque)";
     default:
         break;
     }

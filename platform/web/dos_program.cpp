@@ -92,8 +92,9 @@ const char *dos_output_extension(void)
     return ".bmp";
 }
 
-int dos_output_choose_png(void)
+int dos_output_choose_png(int with_alpha)
 {
+    (void)with_alpha;
     return -1;
 }
 

@@ -307,43 +307,60 @@ def _pixel_block(data, start):
     return _u16(data, at), _u16(data, at + 2), at + 4
 
 
-def _read_16bit(data, start, flags):
+def _read_direct(data, start, flags):
+    """A 16-bit image, or a 24-bit one: its width field counts 16-bit
+    units, each row 2 bytes a unit of red, green, blue bytes, so
+    2 x units / 3 pixels."""
     if flags & 8:
         block = _pixel_block(data, start)
         if block is None:
             return None
-        width, height, pixels = block
+        units, height, pixels = block
     else:
-        width, height, pixels = _u16(data, start + 16), _u16(data, start + 18), start + 20
-    if width > MAX_UNITS:
+        units, height, pixels = _u16(data, start + 16), _u16(data, start + 18), start + 20
+    if units > MAX_UNITS:
         return None
+    width = units if flags & 7 == 2 else 2 * units // 3
     if width == 0 or height == 0:
         return Tim(flags, 0, [], pixels, numbers=1)
-    rows, _ = saved_rows(data, pixels, 2 * width, height)
-    raw = _zero_padded(data, pixels, 2 * width * rows)
-    rgb = bytearray()
-    for i in range(0, len(raw), 2):
-        rgb += bytes(colour_rgb(raw[i] | raw[i + 1] << 8))
+    rows, _ = saved_rows(data, pixels, 2 * units, height)
+    raw = _zero_padded(data, pixels, 2 * units * rows)
+    if flags & 7 == 3:
+        rgb = b"".join(raw[r * 2 * units:r * 2 * units + 3 * width] for r in range(rows))
+    else:
+        rgb = bytearray()
+        for i in range(0, len(raw), 2):
+            rgb += bytes(colour_rgb(raw[i] | raw[i + 1] << 8))
     return Tim(flags, 0, [Output("RGB", width, rows, None, bytes(rgb))], pixels + len(raw))
 
 
-def read_tim(data, start=0):
+def grey_ramp(entries):
+    """The colours of a 4-bit or 8-bit image without a colour table: black
+    to white in equal steps."""
+    return [(v, v, v) for v in (i * 255 // (entries - 1) for i in range(entries))]
+
+
+def read_tim(data, start=0, every_depth=False):
     """The TIM image at start of data, or None when it is not one grelvo
     reads (short header, wrong identifier, a pixel mode other than 4-bit
     or 8-bit with colour tables or 16-bit, rows wider than MAX_UNITS).
     Bits 0-2 of the flags are the pixel mode, bit 3 the colour-table flag;
-    bits 4-31 decide nothing."""
+    bits 4-31 decide nothing. every_depth reads as the search of any file
+    does (--scan): also 24-bit images, and 4-bit and 8-bit images without
+    a colour table, which take the grey ramp."""
     if len(data) - start < 20:
         return None
     ident, high, flags = struct.unpack_from("<HHI", data, start)
     if ident != 0x10 or high != 0:
         return None
     mode = flags & 7
-    if mode == 2:
-        return _read_16bit(data, start, flags)
-    if mode not in (0, 1) or not flags & 8:
+    if mode == 2 or (mode == 3 and every_depth):
+        return _read_direct(data, start, flags)
+    if mode not in (0, 1) or not (flags & 8 or every_depth):
         return None
     entries = 16 if mode == 0 else 256
+    if not flags & 8:
+        return _read_indexed_without_table(data, start, flags, entries)
     tables = _u16(data, start + 18)
     block = _pixel_block(data, start)
     if block is None:
@@ -379,6 +396,23 @@ def read_tim(data, start=0):
         outputs.append(Output("P4" if mode == 0 else "P8", width, rows,
                               palette, bytes(indices)))
     return Tim(flags, tables, outputs, end, numbered=tables > 1)
+
+
+def _read_indexed_without_table(data, start, flags, entries):
+    """Its pixel block follows the header; one output, the grey ramp's."""
+    units, height, pixels = _u16(data, start + 16), _u16(data, start + 18), start + 20
+    if units > MAX_UNITS or units == 0 or height == 0:
+        return None
+    width = 4 * units if entries == 16 else 2 * units
+    row_bytes = width // 2 if entries == 16 else width
+    rows, _ = saved_rows(data, pixels, row_bytes, height)
+    raw = _zero_padded(data, pixels, row_bytes * rows)
+    if entries == 16:
+        indices = bytes(i for b in raw for i in (b & 15, b >> 4))
+    else:
+        indices = raw
+    out = Output("P4" if entries == 16 else "P8", width, rows, grey_ramp(entries), indices)
+    return Tim(flags, 0, [out], pixels + len(raw))
 
 
 def scan_pack(data):

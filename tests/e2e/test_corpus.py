@@ -11,8 +11,8 @@ import unittest
 from PIL import Image
 
 from grelvo_e2e import (CORPUS_PACKS, CORPUS_TIM, TempFolder, check_outputs,
-                        console, main, needs_corpus, pack_outputs, read_tim, run,
-                        scan_pack, single_file_outputs)
+                        check_readers_open, console, main, needs_corpus, pack_outputs,
+                        read_tim, run, scan_pack, single_file_outputs)
 
 
 CONVERT = "/usr/bin/convert"
@@ -48,9 +48,10 @@ class ReferenceReader(unittest.TestCase):
                 # Bits 0-2 the pixel mode, bit 3 the colour-table flag.
                 if not (flags & 7 == 2 or (flags & 7 in (0, 1) and flags & 8)):
                     self.assertIsNone(tim)
-                    continue
+                    self.assertEqual(flags & 7, 3)  # read by the search alone
+                    tim = read_tim(data, every_depth=True)
                 self.assertEqual(tim.flags, int(row["flags"]))
-                self.assertEqual(tim.tables, int(row["n_cluts"]))
+                self.assertEqual(tim.tables, int(row["n_cluts"]) if flags & 8 else 0)
                 out = tim.outputs[0]
                 self.assertEqual((out.width, out.height),
                                  (int(row["width_px"]), int(row["height"])))
@@ -111,6 +112,34 @@ class CorpusFiles(TempFolder):
                     self.assertLessEqual(max(abs(a - b) for a, b in pairs), 1)
                 compared += 1
         self.assertEqual(compared, len(manifest()) - 2)  # all but the two 24-bit files
+
+    def test_24bit_files_through_the_search(self):
+        """The two 24-bit files, which only --scan reads: every pixel the
+        reference's and ImageMagick's TIM reader's (24 bits need no
+        rounding), the BMP files open in ImageMagick and netpbm, and the
+        PNG files hold the same RGB pixels."""
+        names = [r["file"] for r in manifest() if int(r["flags"]) & 7 == 3]
+        self.assertEqual(names, ["nlh_bace.tim", "psn_rgb.tim"])
+        out = self.path("out")
+        os.mkdir(out)
+        paths = [os.path.join(CORPUS_TIM, n) for n in names]
+        result = run(["--scan", "-c"] + paths + [out], self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        run(["--scan", "--png", "--alpha=stp", "-c"] + paths + [out], self.dir)
+        check_outputs(self, out, {n[:-4] + "_00000000.bmp":
+                                  read_tim(read_bytes(p), every_depth=True).outputs[0]
+                                  for n, p in zip(names, paths)})
+        check_readers_open(self, out)
+        for name, path in zip(names, paths):
+            with self.subTest(name):
+                magick = self.path(name[:-4] + "-magick.png")
+                subprocess.run([CONVERT, "tim:" + path, magick], check=True)
+                ours = os.path.join(out, name[:-4] + "_00000000")
+                with Image.open(magick) as theirs, Image.open(ours + ".bmp") as bmp, \
+                     Image.open(ours + ".png") as png:
+                    self.assertEqual((png.mode, png.size), ("RGB", bmp.size))
+                    self.assertTrue(theirs.convert("RGB").tobytes() == bmp.tobytes() ==
+                                    png.tobytes())
 
     def test_corpus_packs_as_face_pac(self):
         """Each pack copied in as face.pac; its images are numbered through

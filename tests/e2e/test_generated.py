@@ -1,12 +1,18 @@
 """Files made by make_tim: several colour tables, odd widths, stray flag
 bits, odd header fields, refused images and packs laid out on purpose;
-every BMP compared with the reference reading of its input."""
+every BMP compared with the reference reading of its input. The depths
+only the search of any file reads (24-bit, 4-bit and 8-bit without a
+colour table) inside junk at any boundary, and alone."""
 
 import os
+import random
+import subprocess
 import unittest
 
-from grelvo_e2e import (TempFolder, check_bmp, check_outputs, console, make_pack,
-                        make_tim, pack_outputs, read_tim, run,
+from PIL import Image
+
+from grelvo_e2e import (TempFolder, check_bmp, check_outputs, check_readers_open, console,
+                        make_pack, make_tim, pack_outputs, read_tim, run,
                         single_file_outputs)
 
 # name, make_tim options, the output files, the width of the first output
@@ -118,6 +124,101 @@ class SingleFiles(TempFolder):
                 self.assertEqual(result.stdout.decode(), console([name + ".tim\n"]))
                 check_bmp(self, self.path(bmp), single_file_outputs(name, read_tim(data))[bmp],
                           pixels=False)
+
+
+# Found by --scan only: name, make_tim options, width in pixels (None: not
+# an image the search takes), what a run without --scan says of it alone.
+THE_24BIT = "24-bit TIM images are read only by grelvo --scan"
+NO_TABLE = ("%s TIM images without a colour table are read only by grelvo --scan (with a "
+            "grey ramp for their colours)")
+DEPTHS = [
+    # 24-bit: 2 x W / 3 pixels, rows of 2 x W bytes; an odd count of
+    # pixels leaves a byte over, W = 3k + 2 two bytes.
+    ("odd24", "--flags 3 --width 5 --height 3 --seed 61", 3, THE_24BIT),
+    ("one24", "--flags 3 --width 2 --height 2 --seed 62", 1, THE_24BIT),
+    ("even24", "--flags 3 --width 6 --height 4 --seed 63", 4, THE_24BIT),
+    ("over24", "--flags 3 --width 8 --height 2 --seed 64", 5, THE_24BIT),
+    ("twobytes24", "--flags 3 --width 4 --height 3 --seed 65", 2, THE_24BIT),
+    ("wide24", "--flags 3 --width 1024 --height 3 --seed 66", 682, THE_24BIT),
+    # A colour-table block before 24-bit pixels is passed over.
+    ("table24", "--flags 11 --width 9 --height 2 --seed 67", 6, THE_24BIT),
+    # The grey ramp: 16 or 256 entries, black to white.
+    ("grey4", "--flags 0 --width 3 --height 5 --seed 68", 12, NO_TABLE % "4-bit"),
+    ("grey8", "--flags 1 --width 5 --height 4 --seed 69", 10, NO_TABLE % "8-bit"),
+    # Mixed mode: no one depth to read its pixels at; not taken.
+    ("mixed", "--flags 4 --width 4 --height 2 --seed 70", None,
+     "mixed-format TIM images are not read (their pixels have no one depth to be read at)"),
+]
+
+
+class EveryDepth(TempFolder):
+    """The depths only --scan reads, in a file of junk at 4-byte boundaries
+    4 or 0 past a multiple of 8 (and the first at 0), and each alone as a
+    .tim file: the files are the reference's, and readers we did not
+    write open them."""
+
+    def test_inside_junk_and_alone(self):
+        junk = random.Random(7)
+        data, placed = bytearray(), {}
+        for name, options, width, _ in DEPTHS:
+            image = make_tim(self.path(name + ".tim"), *options.split())
+            placed[len(data)] = (name, image, width)
+            data += image + bytes(-len(image) % 4)
+            data += junk.randbytes(4 * junk.randrange(1, 40))
+        self.assertTrue({at % 8 for at in placed} == {0, 4})
+        self.write("junk.dat", bytes(data))
+        expected = {}
+        for at, (name, image, width) in placed.items():
+            tim = read_tim(bytes(data), at, every_depth=True)
+            self.assertEqual(tim.outputs[0].width if tim else None, width, name)
+            if tim:
+                expected["junk_%08X.bmp" % at] = tim.outputs[0]
+        os.makedirs(self.path("junk"))
+        result = run(["--scan", "-c", "junk.dat", "junk"], self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        check_outputs(self, self.path("junk"), expected)
+        check_readers_open(self, self.path("junk"))
+        # ImageMagick's own TIM reader agrees on every 24-bit image (it
+        # reads none with a colour-table block before its pixels).
+        for at, (name, image, width) in placed.items():
+            if image[4] == 3:
+                magick = self.path(name + "-magick.png")
+                subprocess.run(["/usr/bin/convert", "tim:" + self.path(name + ".tim"), magick],
+                               check=True)
+                with Image.open(magick) as theirs, \
+                     Image.open(self.path("junk", "junk_%08X.bmp" % at)) as ours:
+                    self.assertTrue(theirs.convert("RGB").tobytes() == ours.tobytes(), name)
+        errors = result.stderr.decode()
+        self.assertIn("junk.dat: %d TIM images found\n" % len(expected), errors)
+        self.assertEqual(errors.count("without a colour table: shown and saved with a grey "
+                                      "ramp"), 2)
+
+        # Alone: --scan gives the same file; a run without it none, and
+        # says why.
+        os.makedirs(self.path("alone"))
+        result = run(["--scan", "-c", "*.tim", "alone"], self.dir)
+        self.assertEqual(result.returncode, 0)
+        for at, (name, _, width) in placed.items():
+            with self.subTest(name):
+                alone = self.path("alone", name + "_00000000.bmp")
+                self.assertEqual(os.path.exists(alone), width is not None)
+                if width is not None:
+                    self.assertTrue(read_bytes(alone) ==
+                                    read_bytes(self.path("junk", "junk_%08X.bmp" % at)))
+        plain = run(["-c", "*.tim"], self.dir)
+        self.assertEqual(self.bmp_files(), [])
+        self.assertEqual(plain.stdout.decode(),
+                         console(sorted(name + ".tim\n" for name, *_ in DEPTHS)))
+        for name, _, _, reason in DEPTHS:
+            self.assertIn("grelvo: %s.tim: %s\n" % (name, reason), plain.stderr.decode())
+
+    def test_a_24bit_image_without_pixels(self):
+        """W = 1: no pixel, as a 16-bit image without pixels: no file."""
+        make_tim(self.path("thin.tim"), "--flags", 3, "--width", 1, "--height", 4)
+        result = run(["--scan", "-c", "thin.tim"], self.dir)
+        self.assertEqual(self.bmp_files(), [])
+        self.assertIn("thin.tim: image at offset 0: a 24-bit image without pixels (0x4): "
+                      "nothing to save\n", result.stderr.decode())
 
 
 class Packs(TempFolder):

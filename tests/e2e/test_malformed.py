@@ -248,13 +248,18 @@ REASONS = [
     ("short header", "x.tim", tim(2, 1, 1)[:7], "7 bytes, fewer than a TIM header's 20"),
     ("another identifier", "x.tim", tim(ident=0x11),
      "not a TIM image (it begins 11 00 00 00, not 10 00 00 00)"),
-    ("24-bit", "x.tim", tim(3, 2, 2), "24-bit TIM images are not read"),
+    ("24-bit", "x.tim", tim(3, 2, 2), "24-bit TIM images are read only by grelvo --scan"),
     ("4-bit without colour table", "x.tim", tim(0, 2, 2),
-     "4-bit TIM images without a colour table are not read"),
-    ("mixed mode", "x.tim", tim(0x0048FE9C, 2, 2), "mixed-format TIM images are not read"),
+     "4-bit TIM images without a colour table are read only by grelvo --scan (with a grey "
+     "ramp for their colours)"),
+    ("8-bit without colour table", "x.tim", tim(1, 2, 2),
+     "8-bit TIM images without a colour table are read only by grelvo --scan (with a grey "
+     "ramp for their colours)"),
+    ("mixed mode", "x.tim", tim(0x0048FE9C, 2, 2),
+     "mixed-format TIM images are not read (their pixels have no one depth to be read at)"),
     ("pixel mode 5", "x.tim", tim(0x0048FE9D, 2, 2),
      "TIM flags 0x0048FE9D are not read (pixel mode 5, in bits 0-2, is no TIM mode grelvo"
-     " reads: 0 and 1 with a colour table, 2)"),
+     " reads: 0 and 1 with a colour table, 2; with --scan also 0 and 1 without one, and 3)"),
     ("16-bit without pixels", "x.tim", tim(2, 0, 5),
      "a 16-bit image without pixels (0x5): nothing to save"),
     ("rows too wide", "x.tim", tim(2, 1025, 2),
@@ -262,7 +267,7 @@ REASONS = [
     ("pixel block past the end", "x.tim", tim(9, 2, 2, clut_length=100000),
      "its pixel block (offset 100008) lies past the end of the file"),
     ("pack stops at a 24-bit image", "face.pac", sector_pad(FIRST) + sector_pad(FIRST) +
-     tim(3, 2, 2), "scan stopped at offset 4096: 24-bit TIM images are not read"),
+     tim(3, 2, 2), "scan stopped at offset 4096: 24-bit TIM images are read only by grelvo --scan"),
     ("pack without an image", "face.pac", bytes(2047),
      "scan stopped at offset 0: not a TIM image (it begins 00 00 00 00, not 10 00 00 00)"),
 ]

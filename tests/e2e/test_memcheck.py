@@ -1,7 +1,8 @@
 """Whole runs under Valgrind's memcheck: every corpus file in one converter
 run, every corpus pack as face.pac, the corpus shown on the modelled
 PC-9821 and on the GA-1024 board, and the samples searched (--scan) as a
-raw CD image and saved as PNG files (--png). Any invalid access, use of an
+raw CD image and saved as PNG files (--png), and the depths only the search
+reads, with the PNG files' alpha and on both screens. Any invalid access, use of an
 uninitialised value or leak fails the run; the outputs must be the
 reference's. Valgrind needs a build without sanitizers: GRELVO_PLAIN names
 one (tools/test.sh builds it), else GRELVO is used when it is one."""
@@ -12,7 +13,7 @@ import subprocess
 import unittest
 
 from grelvo_e2e import (CORPUS_PACKS, CORPUS_TIM, MAKE_SAMPLES, TempFolder, check_outputs,
-                        console, main, needs_corpus, pack_outputs, read_tim, run_env,
+                        console, main, make_tim, needs_corpus, pack_outputs, read_tim, run_env,
                         single_file_outputs)
 
 VALGRIND = shutil.which("valgrind")
@@ -83,6 +84,25 @@ class Memcheck(TempFolder):
         self.assertGreater(len([n for n in pngs if n.startswith("all_")]), 5)
         self.assertEqual(len([n for n in pngs if n.startswith("disc_")]),
                          len([n for n in pngs if n.startswith("all_")]))
+
+    def test_every_depth_with_alpha_and_shown(self):
+        """24-bit images (an odd width, and the widest), images without a
+        colour table and a 16-bit one, searched and saved as PNG files with
+        each alpha, then shown without waiting on both screens."""
+        for name, flags, units in (("odd24", 3, 5), ("wide24", 3, 1024), ("grey4", 0, 3),
+                                   ("grey8", 1, 5), ("rgb16", 2, 7), ("p8", 9, 3)):
+            make_tim(self.path(name + ".tim"), "--flags", flags, "--width", units,
+                     "--height", 3, "--seed", units)
+        for alpha in ("none", "black", "stp"):
+            result = self.memcheck(["--scan", "--png", "--alpha=" + alpha, "-c", "*.tim", "."],
+                                   self.dir)
+            self.assertEqual(result.returncode, 0)
+            self.assertEqual(len([n for n in os.listdir(self.dir) if n.endswith(".png")]), 6)
+        for machine in ("pc9821", "pc9821-ga"):
+            with self.subTest(machine):
+                result = self.memcheck(["--scan", "-k", "*.tim"], self.dir,
+                                       env={"GRELVO_MACHINE": machine})
+                self.assertEqual(result.returncode, 0)
 
     @needs_corpus
     def test_corpus_files_in_one_run(self):

@@ -92,7 +92,8 @@ class ScanCase(TempFolder):
 
 class CorpusCase(ScanCase):
     """Runs grelvo on each corpus file alone once, for the files a search
-    must give."""
+    must give: as a .tim file is read, or, for the 24-bit files that only a
+    search reads, searched alone."""
 
     alone = None  # {corpus path: {output name: bytes}}
 
@@ -112,6 +113,16 @@ class CorpusCase(ScanCase):
                 cls.alone[path] = {
                     n: read_bytes(os.path.join(folder, n)) for n in made
                     if n == base + ".bmp" or (n.startswith(base) and n[len(base):-4].isdigit())}
+            unread = [p for p in cls.corpus if not cls.alone[p]]
+            cls.read_by_search_only = unread
+            searched = os.path.join(folder, "searched")
+            os.makedirs(searched)
+            result = run(["--scan", "-c"] + unread + [searched], folder)
+            assert result.returncode == 0, result
+            for path in unread:
+                base = stem(os.path.basename(path))
+                cls.alone[path] = {base + ".bmp": read_bytes(
+                    os.path.join(searched, base + "_00000000.bmp"))}
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
@@ -174,12 +185,14 @@ class CorpusInDiscImages(CorpusCase):
         self.assertEqual(result.stdout.decode(), console([name_stem + self.ext + "\n"]))
         self.assert_files(made, self.expected(name_stem, places))
         errors = result.stderr.decode()
-        # Every image is said with its place; the two 24-bit ones are found
-        # and not read.
+        # Every image is said with its place, and read: the two 24-bit ones
+        # too.
         for path, offset in places.items():
             self.assertIn("TIM image at offset %d (0x%X): " % (offset, offset), errors, path)
-        self.assertEqual(errors.count("24-bit TIM images are not read"), 2)
-        self.assertIn(": %d TIM images found, 2 of them not read\n" % len(self.corpus), errors)
+        self.assertEqual(errors.count("): 24-bit, "), 2)
+        self.assertEqual([os.path.basename(p) for p in self.read_by_search_only],
+                         ["nlh_bace.tim", "psn_rgb.tim"])
+        self.assertIn(": %d TIM images found\n" % len(self.corpus), errors)
 
     def test_iso_image(self):
         iso = self.make_iso()
@@ -313,22 +326,26 @@ class FoundImages(ScanCase):
 
     def test_shown_run_saves_on_s(self):
         """Shown on the modelled PC-9821 as a pack's images are, each
-        saved on S, the same files as a converter run's."""
+        saved on S, the same files as a converter run's: a 24-bit image,
+        an odd number of pixels wide, too."""
         a = self.image("a.tim", "--flags", 8, "--width", 4, "--height", 6, "--cluts", 2)
         b = self.image("b.tim", "--flags", 2, "--width", 5, "--height", 3)
-        self.write("pair.bin", bytes(12) + a + bytes(-len(a) % 4) + b)
+        c = self.image("c.tim", "--flags", 3, "--width", 11, "--height", 3)
+        b_at = 12 + len(a) + (-len(a) % 4)
+        c_at = b_at + len(b) + (-len(b) % 4)
+        self.write("pair.bin", bytes(12) + a + bytes(-len(a) % 4) + b + bytes(-len(b) % 4) + c)
         os.makedirs(self.path("conv"))
         run(["--scan", "-c", "pair.bin", "conv"], self.dir)
         shown = run(["--scan", "-b", "pair.bin"], self.dir, env={"GRELVO_MACHINE": "pc9821"},
-                    stdin=b"s s")
+                    stdin=b"s ss")
         self.assertEqual(shown.returncode, 0, shown.stderr)
-        # Table 0 and table 1 of a, then b: S, a space (not saved), S.
-        self.assertEqual(self.bmp_files(), ["pair_0000000C.bmp",
-                                            "pair_%08X.bmp" % (12 + len(a) + (-len(a) % 4))])
+        # Table 0 and table 1 of a, then b and c: S, a space (not saved), S, S.
+        self.assertEqual(self.bmp_files(), ["pair_0000000C.bmp", "pair_%08X.bmp" % b_at,
+                                            "pair_%08X.bmp" % c_at])
         for name in self.bmp_files():
             self.assertTrue(read_bytes(self.path(name)) ==
                             read_bytes(self.path("conv", name)), name)
-        self.assertEqual(shown.stderr.decode().count("grelvo: saved ./pair_"), 2)
+        self.assertEqual(shown.stderr.decode().count("grelvo: saved ./pair_"), 3)
 
     def test_without_scan_nothing_changes(self):
         tim = self.image("a.tim", "--flags", 9, "--width", 2, "--height", 2)

@@ -5,11 +5,12 @@ pixel for pixel, the picture worked out in Python from the TIM files
 prompt waits."""
 
 import os
+import struct
 import subprocess
 import unittest
 
-from grelvo_e2e import (ABORT, GRELVO, TempFolder, console, make_pack, make_tim, read_tim,
-                        run, run_env)
+from grelvo_e2e import (ABORT, GRELVO, TempFolder, colour_rgb, console, make_pack, make_tim,
+                        read_tim, run, run_env)
 from screen_support import check_picture, dump_names, expected_pictures, picture_of
 
 
@@ -82,6 +83,42 @@ class ScreenDumps(TempFolder):
                                "--seed", 24),
         }
         self.check_run("pc9821-ga", images, b"x\rx x", [])
+
+    def test_24bit_images_go_the_16bit_way(self):
+        """A 24-bit image (found by --scan) on each screen: the picture the
+        true-colour path gives its colours (the cube with diffusion, or
+        RGB565), 101 pixels wide from 152 units; and a 24-bit image of the
+        colours of a 16-bit one shows as the 16-bit one does."""
+        rgb = make_tim(self.path("rgb.tim"), "--flags", 3, "--width", 152, "--height", 61,
+                       "--seed", 41)
+        plain = make_tim(self.path("plain.tim"), "--flags", 2, "--width", 101, "--height", 61,
+                         "--seed", 42)
+        os.remove(self.path("plain.tim"))
+        colours = struct.unpack_from("<%dH" % (101 * 61), plain, 20)
+        rows = [b"".join(bytes(colour_rgb(c)) for c in colours[r * 101:(r + 1) * 101]) + b"\0"
+                for r in range(61)]
+        same = plain[:4] + struct.pack("<I", 3) + struct.pack("<IHHHH", 12 + 304 * 61, 0, 0,
+                                                               152, 61) + b"".join(rows)
+        self.write("same.tim", same)
+        tims = {"rgb.tim": read_tim(rgb, every_depth=True), "same.tim": read_tim(same, every_depth=True)}
+        self.assertEqual(tims["same.tim"].outputs[0].pixels, read_tim(plain).outputs[0].pixels)
+        self.write("plain.tim", plain)
+        for machine, kind in (("pc9821", "pc9821"), ("pc9821-ga", "ga")):
+            pictures = {}
+            for name in ("rgb.tim", "same.tim", "plain.tim"):
+                with self.subTest(machine=machine, image=name):
+                    dumps = self.path("dumps-%s-%s" % (machine, name))
+                    os.mkdir(dumps)
+                    result = run(["--scan", "-b", name], self.dir, stdin=b" ",
+                                 env={"GRELVO_MACHINE": machine, "GRELVO_SCREEN_DUMP": dumps})
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(dump_names(dumps), ["screen-000.bmp"])
+                    size, pictures[name] = picture_of(os.path.join(dumps, "screen-000.bmp"))
+                    self.assertEqual(size, (640, 480))
+            check_picture(self, pictures["rgb.tim"],
+                          expected_pictures(kind, [tims["rgb.tim"]])[0], machine + " rgb.tim")
+            check_picture(self, pictures["same.tim"], pictures["plain.tim"],
+                          machine + ": 24-bit against 16-bit")
 
     def test_when_dumps_are_made(self):
         """A dump is made each time a prompt begins to wait, so a pack gives

@@ -271,9 +271,15 @@ class DuringConversion(TempFolder):
                     os.path.exists(os.path.join(out, name)):
                 return False
             try:
-                fds = os.listdir("/proc/%d/fd" % process.pid)
-                return any(os.readlink("/proc/%d/fd/%s" % (process.pid, fd)).startswith(out + "/")
-                           for fd in fds)
+                # Not the file just finished: an unnamed file is given its
+                # name while it is still open, so its descriptor stays a
+                # moment after the name is there.
+                done = os.stat(os.path.join(out, before)).st_ino
+                for fd in os.listdir("/proc/%d/fd" % process.pid):
+                    link = "/proc/%d/fd/%s" % (process.pid, fd)
+                    if os.readlink(link).startswith(out + "/") and os.stat(link).st_ino != done:
+                        return True
+                return False
             except OSError:  # the program has ended, or closed a file meanwhile
                 return False
         deadline = time.time() + 60

@@ -156,11 +156,18 @@ class Browser:
             " downloads: p.downloads.slice()};")
 
     def wait(self, condition, timeout=60, what="the page"):
-        """Polls the page's state until condition(state) holds."""
+        """Polls the page's state until condition(state) holds. A condition
+        that reads an element the page has just replaced is asked again."""
+        from selenium.common.exceptions import StaleElementReferenceException
+
         end = time.monotonic() + timeout
         while True:
             state = self.state()
-            if condition(state):
+            try:
+                held = condition(state)
+            except StaleElementReferenceException:
+                held = False
+            if held:
                 return state
             if time.monotonic() > end:
                 raise AssertionError("%s: timed out, state %r" % (what, state))

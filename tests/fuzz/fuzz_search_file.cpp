@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string path = fuzz_input_file("game.bin", data, size);
     input_path = path.c_str();
     fuzz_reset_converter();
+    scan_files = 1; /* as --scan runs it: every depth is read */
     strcpy(out_path, "/fuzz-out/");
     strcpy(in_name, "game");
     strcpy(in_ext, ".bin");

@@ -90,6 +90,13 @@ int main(int argc, char **argv)
         junk.insert(junk.end(), images[k].begin(), images[k].end());
         junk.resize((junk.size() + 3) / 4 * 4 + 4 * (k + 1), 0x10);
     }
+    /* The depths only the search reads: 24-bit, an odd width with a byte
+     * over, and 4-bit and 8-bit without a colour table. */
+    for (uint32_t flags : {3u, 0u, 1u}) {
+        byte_vector more = tim_build(spec_of(flags, 5, 3, 0, 26 + flags));
+        junk.insert(junk.end(), more.begin(), more.end());
+        junk.resize((junk.size() + 3) / 4 * 4 + 8, 0x10);
+    }
     byte_vector cut_image = tim_build(spec_of(TIM_16BIT, 8, 8, 0, 24));
     junk.insert(junk.end(), cut_image.begin(), cut_image.end() - 40);
     seeds.push_back({"search_junk.bin", junk});
