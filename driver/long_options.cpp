@@ -68,13 +68,8 @@ static int take_png(struct long_options *found, const char *value)
 
 static int take_alpha(struct long_options *found, const char *value)
 {
-    static const char *const names[] = {"none", "black", "stp"}; /* by TIM_ALPHA_ */
-    for (int mode = TIM_ALPHA_NONE; mode <= TIM_ALPHA_STP; mode++)
-        if (strcmp(value, names[mode]) == 0) {
-            found->alpha = mode;
-            return 0;
-        }
-    return -1;
+    found->alpha = tim_alpha_named(value);
+    return found->alpha >= 0 ? 0 : -1;
 }
 
 /* Marked here; long_options_read notes where it stands and stops. */

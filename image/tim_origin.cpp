@@ -1,6 +1,7 @@
 #include "image/tim_origin.h"
 
 #include "cache/input_cache.h"
+#include "driver/run_state.h"
 
 /* The bytes an image's record carries beyond its pictures: a few
  * colour tables' worth on the host, where real images have none or a
@@ -70,6 +71,32 @@ static void take_clut_rest(FILE *stream, const struct tim_origin_image *image, d
     origin.clut_rest_size = read_at(stream, from, rest, count);
 }
 
+/* The bytes at the end of each row of a 24-bit image whose rows are not a
+ * whole number of pixels (three bytes each): one or two a row, zero
+ * where the file does not hold them. */
+static void take_row_pads(FILE *stream, const struct tim_origin_image *image)
+{
+    if ((origin.flags & 7) != 3)
+        return;
+    unsigned long row = 2UL * origin.pixel_width;
+    unsigned long pad = row - 3 * (row / 3);
+    unsigned long count = pad * origin.pixel_height;
+    unsigned long room = TIM_ORIGIN_REST_MAX - TIM_ORIGIN_PAD_MAX - origin.clut_rest_size;
+    if (pad == 0)
+        return;
+    if (count > room) {
+        origin.rest_missing += count;
+        return;
+    }
+    unsigned char *to = rest + origin.clut_rest_size;
+    for (unsigned long y = 0; y < origin.pixel_height; y++, to += pad) {
+        to[0] = to[pad - 1] = 0;
+        read_at(stream, image->pixel_block + BLOCK_HEAD + (dos_offset)(y * row + row - pad), to,
+                pad);
+    }
+    origin.row_pad_size = count;
+}
+
 /* The padding after the pixel data that the pixel block's length counts,
  * when the file holds it. */
 static void take_pixel_rest(FILE *stream, const struct tim_origin_image *image, dos_offset size)
@@ -78,8 +105,9 @@ static void take_pixel_rest(FILE *stream, const struct tim_origin_image *image, 
     if (block_end <= image->pixels_end || block_end - image->pixels_end > TIM_ORIGIN_PAD_MAX ||
         (size >= 0 && block_end > size))
         return;
-    origin.pixel_rest_size = read_at(stream, image->pixels_end, rest + origin.clut_rest_size,
-                                     (unsigned long)(block_end - image->pixels_end));
+    origin.pixel_rest_size =
+        read_at(stream, image->pixels_end, rest + origin.clut_rest_size + origin.row_pad_size,
+                (unsigned long)(block_end - image->pixels_end));
 }
 
 void tim_origin_image(FILE *stream, const struct tim_origin_image *image)
@@ -104,10 +132,13 @@ void tim_origin_image(FILE *stream, const struct tim_origin_image *image)
     origin.pixel_width = read_le16(head + 8);
     origin.pixel_height = read_le16(head + 10);
     origin.rest = rest;
-    origin.clut_rest_size = origin.pixel_rest_size = origin.rest_missing = 0;
+    origin.clut_rest_size = origin.row_pad_size = origin.pixel_rest_size = 0;
+    origin.rest_missing = 0;
     take_clut_rest(stream, image, size);
+    take_row_pads(stream, image);
     take_pixel_rest(stream, image, size);
     origin.held = size >= 0 && image->pixels_end > size ? size - image->start : -1;
+    origin.alpha = output_alpha;
     cache_fseek(stream, position, SEEK_SET);
 }
 

@@ -177,7 +177,9 @@ int dos_output_choose_png(int with_alpha);
  * The fields are the image's own, as its header holds them; rest holds
  * the bytes of the image that no picture of it carries, in this order:
  * those of the colour-table block after the tables its pictures hold,
- * then those of the pixel block after its pixel data (padding). */
+ * those at the end of each row of a 24-bit image whose rows are not a
+ * whole number of pixels, then those of the pixel block after its pixel
+ * data (padding). */
 struct dos_output_origin {
     const char *path;          /* the file read */
     dos_offset offset;         /* the image's first byte in it (a raw CD
@@ -195,10 +197,13 @@ struct dos_output_origin {
     unsigned pixel_x, pixel_y, pixel_width, pixel_height;
     const unsigned char *rest;
     unsigned long clut_rest_size;  /* rest's first bytes, */
-    unsigned long pixel_rest_size; /* and the bytes after them */
+    unsigned long row_pad_size;    /* the bytes after them, */
+    unsigned long pixel_rest_size; /* and the bytes after those */
     unsigned long rest_missing;    /* bytes of the image too many to carry */
     dos_offset held;               /* the bytes of the image the file holds,
                                       when it cuts it short; else -1 */
+    int alpha;                     /* the output's alpha mode, TIM_ALPHA_
+                                      (image/tim_alpha.h) */
 };
 
 #ifdef GRELVO_DOS

@@ -1,5 +1,7 @@
 #include "roundtrip/origin_record.h"
 
+#include "image/tim_alpha.h"
+
 #include <errno.h>
 #include <inttypes.h>
 #include <stdio.h>
@@ -199,6 +201,8 @@ const field fields[] = {
      }},
     {"clut-rest", OPTIONAL, [](const origin_record &r) { return hex_bytes(r.clut_rest); },
      [](const std::string &t, origin_record *r) { return read_hex_bytes(t, &r->clut_rest); }},
+    {"row-pad", OPTIONAL, [](const origin_record &r) { return hex_bytes(r.row_pad); },
+     [](const std::string &t, origin_record *r) { return read_hex_bytes(t, &r->row_pad); }},
     {"pixel-rest", OPTIONAL, [](const origin_record &r) { return hex_bytes(r.pixel_rest); },
      [](const std::string &t, origin_record *r) { return read_hex_bytes(t, &r->pixel_rest); }},
     {"rest-missing", OPTIONAL,
@@ -212,7 +216,7 @@ const field fields[] = {
     {"alpha", OPTIONAL, [](const origin_record &r) { return r.alpha; },
      [](const std::string &t, origin_record *r) {
          r->alpha = t;
-         return t == "none" || t == "black" || t == "stp";
+         return tim_alpha_named(t.c_str()) >= 0;
      }},
 };
 

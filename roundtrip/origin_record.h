@@ -28,6 +28,9 @@
     clut-rest 00ff...         bytes of the colour-table block after the
                               tables the pictures show, in hex (only when
                               there are any)
+    row-pad 00ff...           a 24-bit image's bytes at the end of each row
+                              when its rows are not a whole number of
+                              pixels, one or two a row, in hex (only then)
     pixel-rest 0000           bytes of the pixel block after its pixels
                               that its length counts (padding), in hex
     rest-missing 70000        bytes of the colour-table block too many to
@@ -63,6 +66,7 @@ struct origin_record {
     uint32_t pixel_length = 0;
     unsigned pixel_x = 0, pixel_y = 0, pixel_width = 0, pixel_height = 0;
     std::vector<unsigned char> clut_rest;
+    std::vector<unsigned char> row_pad;
     std::vector<unsigned char> pixel_rest;
     uint64_t rest_missing = 0;
     int64_t held = -1;

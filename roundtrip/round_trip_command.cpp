@@ -91,7 +91,8 @@ const option options[] = {
      "how the pictures' alpha stands for colour 0 and bit 15",
      [](command *c, const char *v) {
          c->choices.alpha_given = true;
-         return alpha_way_named(v, &c->choices.alpha) == 0;
+         c->choices.alpha = tim_alpha_named(v);
+         return c->choices.alpha >= 0;
      }},
     {"--output", true, true, "--output=NEWFILE", "--put-back: write the new file as NEWFILE",
      [](command *c, const char *v) {

@@ -19,9 +19,44 @@ int depth_of_flags(uint32_t flags)
     return depths[flags & 7];
 }
 
-uint32_t flags_of_depth(int bpp)
+/* The flags of an image of depth bpp made anew: with colour tables at 4
+ * and 8 bits, unless its record's image has none (the tables live
+ * elsewhere in its game). */
+uint32_t flags_of_depth(int bpp, const origin_record *record)
 {
-    return bpp == 4 ? 0x8 : bpp == 8 ? 0x9 : 0x2;
+    if (bpp == 24)
+        return 0x3;
+    if (bpp == 16)
+        return 0x2;
+    bool tables = !record || record->has_clut() || depth_of_flags(record->flags) != bpp;
+    return (bpp == 4 ? 0x0 : 0x1) | (tables ? HAS_CLUT : 0);
+}
+
+/* The 16-bit units of a row of width 24-bit pixels: the record's where
+ * they hold that many pixels, else the fewest that do. */
+unsigned units_of_24bit(unsigned width, const origin_record *record)
+{
+    if (record && 2 * record->pixel_width / 3 == width)
+        return record->pixel_width;
+    return (3 * width + 1) / 2;
+}
+
+/* A 24-bit image's rows: red, green, blue a pixel, then the bytes a row
+ * holds beyond whole pixels (the record's, where it carries them). */
+std::vector<unsigned char> rows_24bit(const input_picture &p, unsigned units,
+                                      const origin_record *kept)
+{
+    std::vector<unsigned char> rows;
+    size_t pad = 2 * units - 3 * p.width, next_pad = 0;
+    for (uint32_t y = 0; y < p.height; y++) {
+        for (uint32_t x = 0; x < p.width; x++) {
+            picture_colour c = picture_pixel(p, (size_t)y * p.width + x);
+            rows.insert(rows.end(), {c.red, c.green, c.blue});
+        }
+        for (size_t i = 0; i < pad; i++, next_pad++)
+            rows.push_back(kept && next_pad < kept->row_pad.size() ? kept->row_pad[next_pad] : 0);
+    }
+    return rows;
 }
 
 /* The header's fields of the image being made. */
@@ -72,7 +107,7 @@ bool check_block(const char *what, unsigned x, unsigned y, unsigned w, unsigned 
  * picture's indices, each picture's palette a table. 1 done, 0 not so
  * (another way must be taken), -1 refused. */
 int take_indices(const std::vector<const input_picture *> &pictures, unsigned entries,
-                 enum alpha_way way, image_data *data, std::vector<std::string> *notes,
+                 int way, image_data *data, std::vector<std::string> *notes,
                  std::string *why)
 {
     for (const input_picture *p : pictures)
@@ -109,7 +144,7 @@ int take_indices(const std::vector<const input_picture *> &pictures, unsigned en
  * for one table), the tables made of them; with --quantise, one picture's
  * colours reduced. */
 bool take_colours(const std::vector<const input_picture *> &pictures, unsigned entries,
-                  const tim_choices &choices, enum alpha_way way, image_data *data,
+                  const tim_choices &choices, int way, image_data *data,
                   std::vector<std::string> *notes, std::string *why)
 {
     const input_picture &first = *pictures[0];
@@ -165,7 +200,7 @@ bool take_colours(const std::vector<const input_picture *> &pictures, unsigned e
  * grelvo writes of them: an indexed swatch's palette, or the colour at the
  * middle of each 16x16 square, 16 squares a row. */
 void take_swatches(const std::vector<const input_picture *> &pictures, unsigned entries,
-                   enum alpha_way way, image_data *data)
+                   int way, image_data *data)
 {
     for (const input_picture *p : pictures)
         for (unsigned i = 0; i < entries; i++) {
@@ -247,7 +282,7 @@ bool record_fits(const origin_record *record, int bpp, unsigned units, unsigned 
     if (!record)
         return false;
     if (depth_of_flags(record->flags) != bpp || record->pixel_width != units ||
-        record->pixel_height != height || (bpp != 16 && record->tables != tables)) {
+        record->pixel_height != height || (bpp < 16 && record->tables != tables)) {
         notes->push_back("its depth or size is not its record's (" +
                          number(depth_of_flags(record->flags)) + "-bit, " +
                          number(record->pixel_width) + "x" + number(record->pixel_height) +
@@ -256,7 +291,7 @@ bool record_fits(const origin_record *record, int bpp, unsigned units, unsigned 
     }
     /* The block's data: the tables, then the bytes the record carries or
      * counts as too many to carry (at most a frame buffer's worth). */
-    uint64_t table_bytes = bpp == 16 ? 0 : 2ull * (bpp == 4 ? 16 : 256) * tables;
+    uint64_t table_bytes = bpp >= 16 ? 0 : 2ull * (bpp == 4 ? 16 : 256) * tables;
     uint64_t known = table_bytes + record->clut_rest.size() +
                      (record->rest_missing <= 2 * FB_WIDTH * FB_HEIGHT ? record->rest_missing : 0);
     /* Padding is only what the pixel block's length counts past its data. */
@@ -303,18 +338,17 @@ bool tim_from_pictures(const std::vector<const input_picture *> &pictures,
             return false;
         }
     int bpp = choose_depth(first, record, choices);
-    if (bpp != 4 && bpp != 8 && bpp != 16) {
-        *why = bpp == 24 ? std::string("24-bit TIM images are not made")
-                         : "its record's flags name no depth grelvo makes";
+    if (bpp == 0) {
+        *why = "its record's flags name no depth grelvo makes";
         return false;
     }
-    enum alpha_way way = ALPHA_STP;
+    int way = TIM_ALPHA_STP;
     if (choices.alpha_given)
         way = choices.alpha;
-    else if (record && !record->alpha.empty())
-        alpha_way_named(record->alpha.c_str(), &way);
+    else if (record && tim_alpha_named(record->alpha.c_str()) >= 0)
+        way = tim_alpha_named(record->alpha.c_str());
     unsigned entries = bpp == 4 ? 16 : bpp == 8 ? 256 : 0;
-    unsigned per_unit = bpp == 4 ? 4 : bpp == 8 ? 2 : 1;
+    unsigned per_unit = bpp == 4 ? 4 : bpp == 8 ? 2 : 1; /* 24-bit: apart */
     bool swatch = record && depth_of_flags(record->flags) == bpp &&
                   (record->pixel_width == 0 || record->pixel_height == 0) && entries;
     if (!swatch && first.width % per_unit != 0) {
@@ -322,13 +356,15 @@ bool tim_from_pictures(const std::vector<const input_picture *> &pictures,
                number(per_unit) + " pixels each: " + number(first.width) + " pixels is not";
         return false;
     }
-    if (bpp == 16 && pictures.size() > 1) {
-        *why = "a 16-bit TIM image has no colour tables for its " + number(pictures.size()) +
-               " pictures";
+    if (bpp >= 16 && pictures.size() > 1) {
+        *why = "a " + number(bpp) + "-bit TIM image has no colour tables for its " +
+               number(pictures.size()) + " pictures";
         return false;
     }
     layout l;
-    l.units = swatch ? record->pixel_width : first.width / per_unit;
+    l.units = swatch      ? record->pixel_width
+              : bpp == 24 ? units_of_24bit(first.width, record)
+                          : first.width / per_unit;
     l.height = swatch ? record->pixel_height : first.height;
     if (l.units > FB_WIDTH || l.height > FB_HEIGHT) {
         *why = number(l.units) + "x" + number(l.height) +
@@ -336,8 +372,8 @@ bool tim_from_pictures(const std::vector<const input_picture *> &pictures,
         return false;
     }
     bool keep = record_fits(record, bpp, l.units, l.height, pictures.size(), &made->notes);
-    size_t tables = entries ? pictures.size() : 0;
-    l.flags = keep ? record->flags : flags_of_depth(bpp);
+    size_t tables = entries && (flags_of_depth(bpp, record) & HAS_CLUT) ? pictures.size() : 0;
+    l.flags = keep ? record->flags : flags_of_depth(bpp, record);
     l.pixel_x = choices.org_given ? choices.org_x : record ? record->pixel_x : 0;
     l.pixel_y = choices.org_given ? choices.org_y : record ? record->pixel_y : 0;
     bool record_clut = record && record->has_clut();
@@ -363,7 +399,9 @@ bool tim_from_pictures(const std::vector<const input_picture *> &pictures,
         }
     }
     image_data data;
-    if (bpp == 16) {
+    if (bpp == 24) {
+        data.pixels = rows_24bit(first, l.units, keep ? record : nullptr);
+    } else if (bpp == 16) {
         size_t count = (size_t)first.width * first.height;
         for (size_t i = 0; i < count; i++)
             put16(&data.pixels, tim_colour_from_picture(picture_pixel(first, i), way));

@@ -8,7 +8,9 @@
                               entries or fewer: 4-bit, else 8-bit); else
                               8-bit with --quantise, 16-bit without
     flags                     the record's (reserved bits and all) while
-                              the depth is the record's; else 8, 9 or 2
+                              its layout is kept (below); else 8, 9, 2
+                              or 3 (0 or 1 for an image whose record has
+                              no colour tables: they live elsewhere)
     frame-buffer x, y         --org X,Y and --clut X,Y; else the record's;
                               else the pixels at 0,0 and the colour tables
                               in the frame buffer's last rows at x 0
@@ -17,7 +19,10 @@
                               0x0000); else the picture's colours, if the
                               depth holds them (--quantise reduces them)
     pixels                    an indexed picture's indices; else one entry
-                              for each colour (16-bit: the colour itself)
+                              for each colour (16-bit: the colour itself;
+                              24-bit, only from a record: red, green, blue
+                              as they are, and the record's bytes at the
+                              ends of rows that are no whole pixels)
     block lengths, the table  the record's, with the bytes of its blocks
     fields, the bytes no      that no picture carries, while the pictures
     picture carries           have its depth, size and tables; else the
@@ -25,7 +30,7 @@
                               count the tables given
 
 Colours become TIM colours as roundtrip/colour_back.h says, by the
-PNG file's alpha way: --alpha, else its record's, else stp.
+PNG file's alpha mode: --alpha, else its record's, else stp.
 
 -- What is checked against the 1024 x 512 frame buffer (16-bit units)
 
@@ -55,7 +60,7 @@ struct tim_choices {
     unsigned clut_x = 0, clut_y = 0;
     bool quantise = false;
     bool alpha_given = false;
-    enum alpha_way alpha = ALPHA_STP;
+    int alpha = TIM_ALPHA_STP; /* a TIM_ALPHA_ mode */
 };
 
 /* A TIM image made, and what the user should hear of it. */

@@ -2,6 +2,7 @@
  * output becomes (dos_program.cpp, finish_png), and made text only then. */
 #include "platform/host/png_origin.h"
 
+#include "image/tim_alpha.h"
 #include "platform/dos.h"
 #include "roundtrip/origin_record.h"
 
@@ -43,10 +44,14 @@ void dos_output_origin(const struct dos_output_origin *origin)
     record.pixel_height = origin->pixel_height;
     const unsigned char *rest = origin->rest;
     record.clut_rest.assign(rest, rest + origin->clut_rest_size);
-    record.pixel_rest.assign(rest + origin->clut_rest_size,
-                             rest + origin->clut_rest_size + origin->pixel_rest_size);
+    rest += origin->clut_rest_size;
+    record.row_pad.assign(rest, rest + origin->row_pad_size);
+    rest += origin->row_pad_size;
+    record.pixel_rest.assign(rest, rest + origin->pixel_rest_size);
     record.rest_missing = origin->rest_missing;
     record.held = origin->held;
+    if (origin->alpha >= 0 && origin->alpha <= TIM_ALPHA_STP)
+        record.alpha = tim_alpha_names[origin->alpha];
     kept_one = true;
 }
 

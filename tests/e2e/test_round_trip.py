@@ -155,6 +155,25 @@ class Exact(RoundTrip):
         self.assertEqual(sorted(back), sorted((name, 0) for name in made))
         for name, data in made.items():
             self.assertTrue(back[(name, 0)] == data, name)
+        # The depths only a search reads: 24-bit rows of whole pixels and
+        # of 5 and 4 bytes more (one and two bytes at each row's end), 4-bit
+        # and 8-bit images without a colour table.
+        found = b"junk"
+        places = []
+        for options in (("--flags", 3, "--width", 6, "--height", 2), ("--flags", 3, "--width", 5,
+                        "--height", 3), ("--flags", 3, "--width", 7, "--height", 2),
+                        ("--flags", 0, "--width", 2, "--height", 3),
+                        ("--flags", 1, "--width", 3, "--height", 2)):
+            found += bytes(-len(found) % 4)  # on the search's grid
+            places.append(len(found))
+            found += make_tim(self.path("depth.tim"), *options, "--seed", len(places))
+        self.write("depths.bin", found)
+        pngs = self.pictures("depths.bin", folder="depths")
+        tims, _ = self.to_tim(pngs, folder="depths_tim")
+        back = self.made_by_record(pngs, tims)
+        self.assertEqual(sorted(back), [("depths.bin", at) for at in places])
+        for (_, at), data in back.items():
+            self.assertTrue(data == image_bytes(found, at), at)
 
 
 @needs_corpus
