@@ -408,7 +408,7 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
     case DOS_REPORT_OUTPUT_BOUND:
         if (offset >= 0)
             at += format("image at offset %lld: ", (long long)offset);
-        return at + format("its files have reached %lu bytes, the most one input makes (%d times "
+        return at + format("its files would pass %lu bytes, the most one input makes (%d times "
                            "its size, at least %d MiB): its further images and colour tables "
                            "give no file", value, OUTPUT_BOUND_TIMES, OUTPUT_BOUND_MIN_MIB);
     case DOS_REPORT_NOT_A_FOLDER:
