@@ -10,6 +10,7 @@ import fcntl
 import os
 import pty
 import select
+import shutil
 import signal
 import subprocess
 import termios
@@ -291,26 +292,32 @@ class DuringConversion(TempFolder):
         """Stops the program while out/name is being written, after
         out/before is complete: out/name is not there yet, and the program
         holds open a file of out/ that has no name yet or a temporary one
-        (a file just named before can still be open: that is not inside the
-        save of name); False when the file was complete before the program
-        could be stopped."""
+        and is not out/before (whose descriptor stays open a moment after
+        it is linked in, and still reads as a file without a name); False
+        when the file was complete before the program could be stopped."""
         out = self.path("out")
 
-        def unfinished(target):
+        def unfinished(fd, done):
+            target = os.readlink(fd)
             if not target.startswith(out + "/"):
                 return False
             entry = target[len(out) + 1:]
-            return (entry.startswith("#") and entry.endswith(" (deleted)")) or \
-                (entry.startswith(".grelvo-") and entry.endswith(".part"))
+            if not ((entry.startswith("#") and entry.endswith(" (deleted)")) or
+                    (entry.startswith(".grelvo-") and entry.endswith(".part"))):
+                return False
+            st = os.stat(fd)
+            return (st.st_dev, st.st_ino) != (done.st_dev, done.st_ino)
 
         def writing():
-            if not os.path.exists(os.path.join(out, before)) or \
-                    os.path.exists(os.path.join(out, name)):
+            try:
+                done = os.stat(os.path.join(out, before))
+            except FileNotFoundError:
+                return False
+            if os.path.exists(os.path.join(out, name)):
                 return False
             try:
                 fds = os.listdir("/proc/%d/fd" % process.pid)
-                return any(unfinished(os.readlink("/proc/%d/fd/%s" % (process.pid, fd)))
-                           for fd in fds)
+                return any(unfinished("/proc/%d/fd/%s" % (process.pid, fd), done) for fd in fds)
             except OSError:  # the program has ended, or closed a file meanwhile
                 return False
         deadline = time.time() + 60
@@ -327,6 +334,7 @@ class DuringConversion(TempFolder):
         a run that was not caught in it is ended and started again."""
         modes = termios.tcgetattr(terminal) if terminal else None
         for attempt in range(8):
+            shutil.rmtree(self.path("out"), ignore_errors=True)
             os.mkdir(self.path("out"))
             process = self.start(terminal, env)
             if self.stop_while_writing(process, "b.bmp", "a.bmp"):
