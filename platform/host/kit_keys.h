@@ -35,8 +35,9 @@ void keys_terminal_restore(void);
  * program stops as it would for any program. Otherwise it returns. Called
  * once the run's message and clean-up are done. */
 void keys_end_by_signal(void);
-/* The temporary file being written (null: none), which a second signal
- * removes as it ends the program (platform/host/dos_program.cpp). */
+/* The named file being written that is not complete (null: none): a
+ * temporary file, or one written in place, which a second signal removes
+ * as it ends the program (platform/host/dos_program.cpp). */
 void keys_output_file(const char *path);
 
 /* Whether standard input is a source of keys (on by default; tests turn it
