@@ -3,13 +3,18 @@
  * files of the sizes grelvo wrote, and nothing else (no decoding, no
  * conversion, no console text).
  *
- *   io_floor MANIFEST OUTDIR
+ *   io_floor [--named-when-complete] MANIFEST OUTDIR
  *
  * MANIFEST holds one line an action, done in order:
  *   r PATH         read the file at PATH to its end
  *   w NAME SIZE    write SIZE bytes to OUTDIR/NAME (created or emptied)
  * Reads and writes go through one 64 KiB buffer with the raw system
- * calls, so stdio's own buffering adds nothing to the floor. */
+ * calls, so stdio's own buffering adds nothing to the floor.
+ *
+ * --named-when-complete: the floor of a converter whose files get their
+ * names only once complete, as grelvo's new files do: each is made
+ * without a name in OUTDIR (O_TMPFILE) and linked in under its name at
+ * the end. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,11 +40,36 @@ static int read_whole(const char *path)
     return got < 0 ? -1 : 0;
 }
 
+static int named_when_complete = 0;
+
+/* A file of OUTDIR's, open for writing: under its name, or none yet. */
+static int open_output(const char *folder, const char *path)
+{
+    if (named_when_complete)
+        return open(folder, O_TMPFILE | O_WRONLY, 0666);
+    return open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+}
+
+/* The file open as fd, complete: closed, after its link in under path
+ * when it has no name yet. */
+static int close_output(int fd, const char *path)
+{
+    if (named_when_complete) {
+        char own[64];
+        snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
+        if (linkat(AT_FDCWD, own, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
+    return close(fd);
+}
+
 static int write_sized(const char *folder, const char *name, long long size)
 {
     char path[LINE_MAX_BYTES + 256];
     snprintf(path, sizeof path, "%s/%s", folder, name);
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int fd = open_output(folder, path);
     if (fd < 0)
         return -1;
     while (size > 0) {
@@ -51,13 +81,18 @@ static int write_sized(const char *folder, const char *name, long long size)
         }
         size -= put;
     }
-    return close(fd);
+    return close_output(fd, path);
 }
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && strcmp(argv[1], "--named-when-complete") == 0) {
+        named_when_complete = 1;
+        argv++;
+        argc--;
+    }
     if (argc != 3) {
-        fputs("usage: io_floor MANIFEST OUTDIR\n", stderr);
+        fputs("usage: io_floor [--named-when-complete] MANIFEST OUTDIR\n", stderr);
         return 2;
     }
     FILE *manifest = fopen(argv[1], "r");

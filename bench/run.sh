@@ -14,6 +14,10 @@
 #   grelvo -c '*.tim'          one process for the folder
 #   io_floor (singles)          read every input whole, write files of the
 #                               sizes grelvo wrote: the I/O floor
+#   io_floor --named-when-complete (singles)
+#                               the same, each file named only once it is
+#                               complete (O_TMPFILE, then a link), as
+#                               grelvo names its new files: the safe floor
 #   mogrify -format bmp *.tim   ImageMagick, one process
 #   convert, one process a file ImageMagick, a shell loop
 #   grelvo -c face.pac          the pack
@@ -183,6 +187,8 @@ add_case grelvo-singles "grelvo -c '*.tim'" \
   "$(q "$GRELVO") -c $(q "$W/singles/*.tim") $(q "$W/out/grelvo-singles")" "$runs"
 add_case floor-singles "I/O floor (io_floor)" \
   "$(q "$IO_FLOOR") $(q "$W/floor-singles.txt") $(q "$W/out/floor-singles")" "$runs"
+add_case safe-floor-singles "I/O floor, files named when complete" \
+  "$(q "$IO_FLOOR") --named-when-complete $(q "$W/floor-singles.txt") $(q "$W/out/safe-floor-singles")" "$runs"
 if [ -n "$MOGRIFY" ]; then
   add_case mogrify "mogrify -format bmp *.tim" \
     "$(q "$MOGRIFY") -path $(q "$W/out/mogrify") -format bmp $(q "$W/singles/*.tim")" "$runs" 1
@@ -299,6 +305,7 @@ echo "| input | what runs | median | per input image | peak memory |"
 echo "|---|---|---:|---:|---:|"
 row grelvo-singles singles "$singles"
 row floor-singles singles "$singles"
+row safe-floor-singles singles "$singles"
 row mogrify singles "$singles"
 row convert-each singles "$singles"
 row grelvo-pack pack "$packed"
@@ -307,6 +314,7 @@ row grelvo-sparse "sparse pack ($sparse_size)" 45
 row cat-sparse "sparse pack ($sparse_size)" 45
 echo
 echo "grelvo / I/O floor, singles: $(ratio grelvo-singles floor-singles)"
+echo "grelvo / safe floor, singles: $(ratio grelvo-singles safe-floor-singles)"
 echo "grelvo / I/O floor, pack:    $(ratio grelvo-pack floor-pack)"
 echo "grelvo / cat, sparse pack:   $(ratio grelvo-sparse cat-sparse)"
 echo "grelvo / mogrify:            $(ratio grelvo-singles mogrify)"

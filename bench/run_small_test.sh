@@ -21,10 +21,12 @@ check() {
   for pattern in \
     '^\| singles \| grelvo -c .\*\.tim. \| [0-9.]+ ms \| [0-9]+ µs \| ' \
     '^\| singles \| I/O floor \(io_floor\) \| [0-9.]+ ms \|' \
+    '^\| singles \| I/O floor, files named when complete \| [0-9.]+ ms \|' \
     '^\| pack \| grelvo -c face\.pac \| [0-9.]+ ms \| [0-9]+ µs \| ' \
     '^\| pack \| I/O floor \(io_floor\) \| [0-9.]+ ms \|' \
     '^grelvo / I/O floor, singles: [0-9]+\.[0-9]+'"$spread"'$' \
     '^grelvo / I/O floor, pack: +[0-9]+\.[0-9]+'"$spread"'$' \
+    '^grelvo / safe floor, singles: [0-9]+\.[0-9]+'"$spread"'$' \
     '^\| sparse pack \(256M\) \| grelvo -c face\.pac \| [0-9.]+ ms \|' \
     '^\| sparse pack \(256M\) \| cat face\.pac \| [0-9.]+ ms \|' \
     '^grelvo / cat, sparse pack: +[0-9]+\.[0-9]+'"$spread"'$' \

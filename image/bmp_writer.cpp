@@ -117,6 +117,16 @@ static int make_header(unsigned char *header, int width, long height, int colour
     return 0;
 }
 
+unsigned long long bmp_file_bytes(int width, long height, int colours)
+{
+    unsigned char header[BMP_HEADER_SIZE];
+    unsigned table_size;
+    if (make_header(header, width, height, colours, &table_size) != 0)
+        return 0;
+    return BMP_HEADER_SIZE + table_size +
+           (unsigned long long)row_length(width, colours) * (unsigned long long)height;
+}
+
 int bmp_write_header(FILE *out, int width, long height, int colours)
 {
     unsigned char header[BMP_HEADER_SIZE];

@@ -72,6 +72,9 @@ enum {
  * nothing written when colours is not one of the three. */
 int bmp_write_header(FILE *out, int width, long height, int colours);
 
+/* The size in bytes of the file of one variant (0 for other colours). */
+unsigned long long bmp_file_bytes(int width, long height, int colours);
+
 /* The image whose pixels start at input's position, into out_path. Input
  * ends right after the pixel data. Each ends with a look for ESC. */
 void save_4bit(FILE *input, int width, long height);

@@ -4,6 +4,7 @@
 #include "display/palette.h"
 #include "driver/run_state.h"
 #include "image/bmp_writer.h"
+#include "image/output_bound.h"
 #include "image/output_names.h"
 #include "image/pixel_rows.h"
 #include "image/show_save.h"
@@ -78,6 +79,7 @@ void tim_begin_file(const char *path, int is_pack)
     file_path = path;
     file_is_pack = is_pack;
     reserved_bits_noted = 0;
+    output_bound_begin(path);
     if (DOS_HAS_REPORTS) /* the notes' offsets: only where notes are said */
         note_base = 0;
     if (DOS_RECORDS_ORIGIN)
@@ -309,6 +311,31 @@ static void record_origin(FILE *stream, const unsigned char *header,
     tim_origin_image(stream, &found);
 }
 
+/* Whether one more file of the image may be made of the input
+ * (image/output_bound.h); the first that may not is noted. */
+static int bound_allows(const struct tim_image *image)
+{
+    if (OUTPUT_BOUND_TIMES == 0)
+        return 1;
+    int width = pixel_rows_swatch ? SWATCH_WIDTH : image->width;
+    long height = pixel_rows_swatch ? image->entries : image->saved_height;
+    int colours = image->mode == TIM_MODE_16BIT ? BMP_COLOURS_16M
+                  : image->mode == TIM_MODE_8BIT ? BMP_COLOURS_256 : BMP_COLOURS_16;
+    int taken = output_bound_take(bmp_file_bytes(width, height, colours));
+    if (taken < 0)
+        note(image, DOS_REPORT_OUTPUT_BOUND, (unsigned long)output_bound_bytes(), 0);
+    return taken > 0;
+}
+
+/* An image the bound keeps from being read: the stream goes past its
+ * pixels, as a read leaves it, and nothing of the input follows it. */
+static int pass_over(FILE *stream, const struct tim_image *image, int number)
+{
+    pixel_rows_swatch = 0;
+    cache_fseek(stream, pixels_end(image), SEEK_SET);
+    return number + 1;
+}
+
 static void show_indexed(FILE *stream, const struct tim_image *image)
 {
     int width = pixel_rows_swatch ? SWATCH_WIDTH : image->width;
@@ -336,7 +363,7 @@ static int further_tables(FILE *stream, const struct tim_image *image, int numbe
         dos_uoffset table = (dos_uoffset)image->start + TIM_HEADER_SIZE +
                             2UL * (unsigned long)image->entries * i;
         cache_fseek(stream, (dos_offset)table, SEEK_SET);
-        if (read_clut_raw(stream, image->entries) == 0)
+        if (read_clut_raw(stream, image->entries) == 0 || !bound_allows(image))
             break;
         number++;
         make_output_name(number);
@@ -392,6 +419,8 @@ static int read_indexed(FILE *stream, const unsigned char *header,
              (unsigned long)image->height);
         pixel_rows_swatch = image->entries;
     }
+    if (!bound_allows(image))
+        return pass_over(stream, image, number < 0 ? 0 : number);
     if (DOS_RECORDS_ORIGIN) {
         int outputs = image->mostly_missing ? 1 : (int)image->tables_read;
         record_origin(stream, header, image,
@@ -451,6 +480,8 @@ static int read_direct(FILE *stream, const unsigned char *header, struct tim_ima
              (unsigned long)image->width, (unsigned long)image->height);
         return number + 1;
     }
+    if (!bound_allows(image))
+        return pass_over(stream, image, number < 0 ? 0 : number);
     if (DOS_RECORDS_ORIGIN) {
         record_origin(stream, header, image, 0, 1);
         tim_origin_output(0);

@@ -264,6 +264,16 @@ enum { DOS_NAME_MAX = 0 };
 enum { DOS_NAME_MAX = 255 };
 #endif
 
+/* The most one input file makes (image/output_bound.h): its files add up
+ * to at most OUTPUT_BOUND_TIMES times its size, or OUTPUT_BOUND_MIN_MIB
+ * MiB where that is more. DOS writes what its files claim, as it always
+ * did (0: no bound). */
+#ifdef GRELVO_DOS
+enum { OUTPUT_BOUND_TIMES = 0, OUTPUT_BOUND_MIN_MIB = 0 };
+#else
+enum { OUTPUT_BOUND_TIMES = 16, OUTPUT_BOUND_MIN_MIB = 64 };
+#endif
+
 /* DOS names are the same in either ASCII case: c in lower case, any other
  * byte (a Shift-JIS byte, a UTF-8 byte) as it is. */
 static inline char dos_ascii_lower(char c)
@@ -425,7 +435,15 @@ enum dos_report_id {
     /* A 24-bit image of value x second pixels, without any: no file. */
     DOS_REPORT_TIM_NO_PIXELS_24BIT,
     DOS_REPORT_OPTION_BAD_VALUE,   /* path: the long option, with a value it does not take */
-    DOS_REPORT_ALPHA_WITHOUT_PNG   /* path: the option */
+    DOS_REPORT_ALPHA_WITHOUT_PNG,  /* path: the option */
+    /* An output file written in place: its folder takes no new name. */
+    DOS_REPORT_OUTPUT_IN_PLACE,
+    /* path: an output folder; value: the unfinished files of runs that
+     * have ended, removed from it. */
+    DOS_REPORT_OUTPUT_LEFTOVERS_REMOVED,
+    /* The files made of one input reached the bound on them (value: the
+     * bound in bytes); offset: where in a pack, -1 for a single file. */
+    DOS_REPORT_OUTPUT_BOUND
 };
 
 /* 1 where reports are said at all: work done only for a report is left

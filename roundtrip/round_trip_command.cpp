@@ -1,6 +1,7 @@
 #include "roundtrip/round_trip_command.h"
 
 #include "platform/dos.h"
+#include "platform/host/dos_program.h"
 #include "platform/host/kit_keys.h"
 #include "platform/posix/dos_reports.h"
 #include "roundtrip/picture_groups.h"
@@ -400,9 +401,21 @@ int put_back_command(const command &c)
     if (!images_to_put_back(pictures, c.file, c.choices, &images))
         return 1;
     const char *target = c.in_place ? c.file : c.output;
+    struct stat st;
+    if (c.in_place && stat(c.file, &st) == 0 && !S_ISREG(st.st_mode)) {
+        say(std::string(c.file) + ": not a regular file, which --in-place alone replaces");
+        return 1;
+    }
+    /* FILE is read while its replacement is written: never cut short. */
+    output_files_in_place_allowed(!c.in_place);
     FILE *out = dos_output_open(target);
     if (!out) {
-        say(std::string(target) + ": " + strerror(errno));
+        int error = errno;
+        std::string why = std::string(target) + ": " + strerror(error);
+        if (c.in_place && (error == EACCES || error == EPERM))
+            why += " (--in-place writes it only through a new file beside it, which its "
+                   "folder does not take: use --output)";
+        say(why);
         return 1;
     }
     std::string why;

@@ -38,8 +38,9 @@ void keys_end_by_signal(void);
 /* 1 once a signal has asked the run to end (SIGINT, SIGTERM, SIGHUP), for
  * work that looks for no key (the round trip's command lines), else 0. */
 int keys_signal_pending(void);
-/* The temporary file being written (null: none), which a second signal
- * removes as it ends the program (platform/host/dos_program.cpp). */
+/* The named file being written that is not complete (null: none): a
+ * temporary file, or one written in place, which a second signal removes
+ * as it ends the program (platform/host/dos_program.cpp). */
 void keys_output_file(const char *path);
 
 /* Whether standard input is a source of keys (on by default; tests turn it

@@ -15,8 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,6 +43,12 @@ bool line_open;
 bool line_broken;
 std::vector<report> held; /* reports waiting for the end of the open line */
 std::unordered_set<std::string> written;
+/* Folders that take a name in any ASCII case for one file; the names
+ * written there with their letters in lower case, and the identities of
+ * the files completed there. */
+std::unordered_set<std::string> folding_folders;
+std::unordered_set<std::string> written_folded;
+std::set<std::pair<dev_t, ino_t>> written_identities;
 int stderr_joins_stdout = -1; /* unknown until the first report */
 std::string image_title;     /* the window's title for the image shown */
 std::string saved_note;      /* the last save, until the next image is shown */
@@ -185,6 +193,21 @@ std::string folder_of_output(const char *path)
 {
     const char *slash = strrchr(path, '/');
     return slash && slash != path ? std::string(path, slash - path) : std::string(path);
+}
+
+/* A symbolic link whose file does not exist. */
+bool dangling_link(const char *path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && stat(path, &st) != 0;
+}
+
+/* Where the symbolic link path leads, as it says it. */
+std::string link_text(const char *path)
+{
+    char to[4096];
+    ssize_t length = readlink(path, to, sizeof to - 1);
+    return "-> " + std::string(to, length > 0 ? (size_t)length : 0);
 }
 
 bool ends_in_pac(const char *path)
@@ -428,6 +451,9 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
     case DOS_REPORT_INPUT_NOT_OPENED:
         return at + system_reason(error);
     case DOS_REPORT_OUTPUT_NOT_CREATED:
+        if (error == ENOENT && dangling_link(path))
+            return at + "a symbolic link to a file that does not exist (" + link_text(path) +
+                   "): not written through it, as cp does not";
         /* The output folder is a file: most often the second name of a
          * pattern the shell expanded. */
         if (error == ENOTDIR)
@@ -439,6 +465,18 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
         return at + system_reason(error) + " (the unfinished file is removed)";
     case DOS_REPORT_SAVED:
         return std::string("grelvo: saved ") + path;
+    case DOS_REPORT_OUTPUT_IN_PLACE:
+        return at + "written in place, as cp writes it: its folder takes no new name, so the "
+                    "old file could not be replaced whole";
+    case DOS_REPORT_OUTPUT_LEFTOVERS_REMOVED:
+        return at + format("removed %s of runs that have ended (.grelvo-*.part)",
+                           plural(value, "unfinished file", "unfinished files").c_str());
+    case DOS_REPORT_OUTPUT_BOUND:
+        if (offset >= 0)
+            at += format("image at offset %lld: ", (long long)offset);
+        return at + format("its files would pass %lu bytes, the most one input makes (%d times "
+                           "its size, at least %d MiB): its further images and colour tables "
+                           "give no file", value, OUTPUT_BOUND_TIMES, OUTPUT_BOUND_MIN_MIB);
     case DOS_REPORT_NOT_A_FOLDER:
         return at + why_not(path, true) + " (with several names, the last is the output folder)";
     case DOS_REPORT_CONVERTING_WITHOUT_DISPLAY: {
@@ -540,14 +578,67 @@ void reports_prompt_waits(void)
     window_set_title((title_now + keys_note).c_str());
 }
 
+namespace {
+
+/* The folder of path, with its separator ("" for none), and the name. */
+std::pair<std::string, std::string> folder_and_name(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    size_t name = slash == std::string::npos ? 0 : slash + 1;
+    return {path.substr(0, name), path.substr(name)};
+}
+
+/* path with the ASCII letters of its name in lower case. */
+std::string folded(const std::string &path)
+{
+    std::pair<std::string, std::string> parts = folder_and_name(path);
+    for (char &c : parts.second)
+        c = dos_ascii_lower(c);
+    return parts.first + parts.second;
+}
+
+bool in_folding_folder(const std::string &path)
+{
+    return !folding_folders.empty() && folding_folders.count(folder_and_name(path).first);
+}
+
+} // namespace
+
 void written_files_add(const char *path)
 {
     written.insert(path);
+    if (in_folding_folder(path))
+        written_folded.insert(folded(path));
 }
 
+void written_files_fold(const char *folder)
+{
+    if (!folding_folders.insert(folder).second)
+        return;
+    for (const std::string &path : written)
+        if (folder_and_name(path).first == folder)
+            written_folded.insert(folded(path));
+}
+
+void written_files_complete(const char *path)
+{
+    struct stat st;
+    if (in_folding_folder(path) && lstat(path, &st) == 0)
+        written_identities.insert({st.st_dev, st.st_ino});
+}
+
+/* In a folder that folds names, the name is also taken when it names, as
+ * the folder compares names, a file of this run. */
 int dos_output_written(const char *path)
 {
-    return written.count(path) ? 1 : 0;
+    if (written.count(path))
+        return 1;
+    if (!in_folding_folder(path))
+        return 0;
+    if (written_folded.count(folded(path)))
+        return 1;
+    struct stat st;
+    return lstat(path, &st) == 0 && written_identities.count({st.st_dev, st.st_ino}) ? 1 : 0;
 }
 
 void reports_use_stderr(int enabled)
@@ -566,6 +657,9 @@ void reports_reset(void)
     line_broken = false;
     held.clear();
     written.clear();
+    folding_folders.clear();
+    written_folded.clear();
+    written_identities.clear();
     stderr_joins_stdout = -1;
     image_title.clear();
     saved_note.clear();

@@ -141,6 +141,15 @@ def run_env(extra=None):
     return env
 
 
+def fs_faults(faults):
+    """The environment that preloads the stand-in for file systems and
+    kernels the machine lacks (tests/support/fs_faults.cpp), playing
+    faults ("no-tmpfile", "no-link", "fold=FOLDER/", ...)."""
+    return {"LD_PRELOAD": os.environ["GRELVO_FS_FAULTS_LIBRARY"], "GRELVO_FS_FAULTS": faults,
+            # The sanitizers' runtime may then come second.
+            "ASAN_OPTIONS": "verify_asan_link_order=0"}
+
+
 def filled_pipe(data):
     """The reading end of a pipe that already holds data, its writing end
     closed: the program finds every key there from its first look, however

@@ -73,6 +73,38 @@ class PastFourGiB(TempFolder):
                 number += 1
 
 
+class BoundOnWhatOneFileMakes(TempFolder):
+    """The files of one input add up to at most 16 times its size, or
+    64 MiB where that is more."""
+
+    def test_many_tables_of_a_large_image_stop_at_the_bound(self):
+        """65,535 tables of a 4096 x 512 4-bit image (3 MiB, every table
+        present): 63 files of 1 MiB instead of 65,535, and standard error
+        says why."""
+        make_tim(self.path("big.tim"), "--flags", 8, "--width", 1024, "--height", 512,
+                 "--cluts", 65535, "--seed", 7)
+        self.assertEqual(os.path.getsize(self.path("big.tim")), 3 << 20)
+        os.mkdir(self.path("out"))
+        result = run(["-c", "big.tim", "out"], self.dir)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr.decode(), "grelvo: big.tim: its files would pass 67108864 "
+                         "bytes, the most one input makes (16 times its size, at least 64 MiB): "
+                         "its further images and colour tables give no file\n")
+        size = 118 + 2048 * 512
+        names = sorted(os.listdir(self.path("out")))
+        self.assertEqual(names, ["big%03d.bmp" % i for i in range((64 << 20) // size)])
+        self.assertTrue(all(os.path.getsize(self.path("out", n)) == size for n in names))
+
+    def test_many_tables_of_a_small_image_all_give_files(self):
+        """1,200 tables of a 2 x 1 image: 1,200 files, as always."""
+        tim = read_tim(make_tim(self.path("many.tim"), "--flags", 9, "--width", 1, "--height", 1,
+                                "--cluts", 1200, "--seed", 8))
+        os.mkdir(self.path("out"))
+        result = run(["-c", "many.tim", "out"], self.dir)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        check_outputs(self, self.path("out"), single_file_outputs("many", tim))
+
+
 class Names(TempFolder):
     def test_names_are_cut_between_characters(self):
         """かお.tim and かア.tim with two tables each: four valid UTF-8 names

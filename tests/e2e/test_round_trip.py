@@ -20,6 +20,7 @@ from PIL import Image, PngImagePlugin
 
 import cd_sectors
 from grelvo_e2e import CORPUS_PACKS, CORPUS_TIM, TempFolder, main, make_tim, needs_corpus, run
+from test_faults import as_nobody
 
 GENISOIMAGE = shutil.which("genisoimage")
 PNGCHECK = shutil.which("pngcheck")
@@ -306,6 +307,21 @@ class PutBack(RoundTrip):
         self.assertEqual(read_bytes(self.path("disc.iso")), read_bytes(self.path("copy.iso")))
         self.assertNotEqual(read_bytes(self.path("disc.iso")), iso)
         self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [])
+        # A folder that takes no new name (read-only, the file writable):
+        # other saves write such a file in place, which would cut FILE
+        # short before it is read; --in-place refuses instead.
+        prefix = as_nobody()
+        if prefix is None:
+            self.skipTest("root, and nobody cannot run the program here: permissions do not apply")
+        os.chmod(self.dir, 0o755)
+        os.mkdir(self.path("ro"))
+        self.write("ro/disc.iso", iso)
+        os.chmod(self.path("ro", "disc.iso"), 0o666)
+        os.chmod(self.path("ro"), 0o555)
+        result = run(["--put-back", "ro/disc.iso", edited, "--in-place"], self.dir, prefix=prefix)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("which its folder does not take: use --output", result.stderr.decode())
+        self.assertEqual(read_bytes(self.path("ro", "disc.iso")), iso)
 
 
 class Pictures(RoundTrip):

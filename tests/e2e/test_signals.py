@@ -10,14 +10,15 @@ import fcntl
 import os
 import pty
 import select
+import shutil
 import signal
 import subprocess
 import termios
 import time
 import unittest
 
-from grelvo_e2e import (ABORT, GRELVO, TempFolder, check_bmp, console, make_tim, read_tim,
-                        run_env)
+from grelvo_e2e import (ABORT, GRELVO, TempFolder, check_bmp, console, fs_faults, make_tim,
+                        read_tim, run_env)
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
@@ -34,6 +35,30 @@ def stop(process):
                 return
         time.sleep(0.001)
     raise AssertionError("the program did not stop")
+
+
+# The number of write(2), as /proc/PID/syscall gives it.
+WRITE_CALL = {"x86_64": "1", "aarch64": "64", "i686": "4"}.get(os.uname().machine, "1")
+
+
+def blocked_writing_stdout(process, seconds=60):
+    """Whether the program comes to wait in a write to its standard output
+    (the system call it sleeps in, from /proc) within seconds."""
+    deadline = time.time() + seconds
+    while time.time() < deadline and process.poll() is None:
+        try:
+            with open("/proc/%d/syscall" % process.pid) as f:
+                fields = f.read().split()
+            with open("/proc/%d/stat" % process.pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return False
+        # The call's number, then its first argument: the descriptor.
+        if state == "S" and len(fields) > 1 and fields[0] == WRITE_CALL and \
+                int(fields[1], 16) == 1:
+            return True
+        time.sleep(0.001)
+    return False
 
 
 def controlling_terminal():
@@ -160,7 +185,8 @@ class AtPrompt(TempFolder):
             self.assertTrue(line, "the clean-up did not begin")
             if line.startswith(b"ems: free"):
                 break
-        time.sleep(0.2)
+        # It goes on to the last flush of standard output and waits there.
+        self.assertTrue(blocked_writing_stdout(process), "the program did not wait on its output")
         self.assertIsNone(process.poll(), "the program ended with a full standard output")
         process.send_signal(signal.SIGTERM)
         self.assertEqual(process.wait(timeout=30), -signal.SIGTERM)
@@ -197,7 +223,11 @@ class AtPrompt(TempFolder):
         os.kill(pid, signal.SIGTSTP)
         stopped = shell.stderr.readline().split()
         self.assertEqual(stopped, [b"stopped", b"%d" % (before[3] & (termios.ICANON | termios.ECHO))])
-        time.sleep(0.5)  # it has gone on; a look for a key makes the terminal raw
+        # It has gone on; its next look for a key makes the terminal raw.
+        deadline = time.time() + 60
+        while termios.tcgetattr(slave)[3] & termios.ICANON and time.time() < deadline:
+            time.sleep(0.001)
+        self.assertFalse(termios.tcgetattr(slave)[3] & termios.ICANON)
         os.write(master, b"\x1b")
         self.assertEqual(shell.stderr.readline().split(), [b"status", b"0"])
         self.assertEqual(shell.wait(timeout=30), 0)
@@ -246,7 +276,7 @@ class DuringConversion(TempFolder):
                      "--height", self.ROWS, "--seed", ord(name))
         self.size = 1078 + 2048 * self.ROWS
 
-    def start(self, terminal=None):
+    def start(self, terminal=None, env=None):
         """The conversion, its keys from the terminal when one is given
         (each save ends with a look for a key, which puts it into raw
         mode), else from nowhere."""
@@ -254,32 +284,40 @@ class DuringConversion(TempFolder):
             "stdin": subprocess.DEVNULL}
         process = subprocess.Popen([GRELVO, "-c", "*.tim", "out"], cwd=self.dir,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   env=run_env(), **extra)
+                                   env=run_env(env), **extra)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         return process
 
     def stop_while_writing(self, process, name, before):
         """Stops the program while out/name is being written, after
         out/before is complete: out/name is not there yet, and the program
-        holds a file in out/ open (one without a name yet, or a temporary
-        .part file); False when the file was complete before the program
-        could be stopped."""
+        holds open a file of out/ that has no name yet or a temporary one
+        and is not out/before (whose descriptor stays open a moment after
+        it is linked in, and still reads as a file without a name); False
+        when the file was complete before the program could be stopped."""
         out = self.path("out")
 
+        def unfinished(fd, done):
+            target = os.readlink(fd)
+            if not target.startswith(out + "/"):
+                return False
+            entry = target[len(out) + 1:]
+            if not ((entry.startswith("#") and entry.endswith(" (deleted)")) or
+                    (entry.startswith(".grelvo-") and entry.endswith(".part"))):
+                return False
+            st = os.stat(fd)
+            return (st.st_dev, st.st_ino) != (done.st_dev, done.st_ino)
+
         def writing():
-            if not os.path.exists(os.path.join(out, before)) or \
-                    os.path.exists(os.path.join(out, name)):
+            try:
+                done = os.stat(os.path.join(out, before))
+            except FileNotFoundError:
+                return False
+            if os.path.exists(os.path.join(out, name)):
                 return False
             try:
-                # Not the file just finished: an unnamed file is given its
-                # name while it is still open, so its descriptor stays a
-                # moment after the name is there.
-                done = os.stat(os.path.join(out, before)).st_ino
-                for fd in os.listdir("/proc/%d/fd" % process.pid):
-                    link = "/proc/%d/fd/%s" % (process.pid, fd)
-                    if os.readlink(link).startswith(out + "/") and os.stat(link).st_ino != done:
-                        return True
-                return False
+                fds = os.listdir("/proc/%d/fd" % process.pid)
+                return any(unfinished("/proc/%d/fd/%s" % (process.pid, fd), done) for fd in fds)
             except OSError:  # the program has ended, or closed a file meanwhile
                 return False
         deadline = time.time() + 60
@@ -290,14 +328,15 @@ class DuringConversion(TempFolder):
         stop(process)
         return writing()
 
-    def start_stopped_in_b(self, terminal=None):
+    def start_stopped_in_b(self, terminal=None, env=None):
         """A fresh conversion into a new out/, stopped inside the save of
         b.bmp. A busy machine can let a save finish between two polls, so
         a run that was not caught in it is ended and started again."""
         modes = termios.tcgetattr(terminal) if terminal else None
         for attempt in range(8):
+            shutil.rmtree(self.path("out"), ignore_errors=True)
             os.mkdir(self.path("out"))
-            process = self.start(terminal)
+            process = self.start(terminal, env)
             if self.stop_while_writing(process, "b.bmp", "a.bmp"):
                 return process
             process.kill()
@@ -332,15 +371,20 @@ class DuringConversion(TempFolder):
     def test_quit_removes_the_file_being_written(self):
         self.end_while_writing((signal.SIGQUIT,))
 
-    def end_while_writing(self, signals):
+    def test_second_signal_removes_the_temporary_file_without_tmpfile(self):
+        """Where no file can be made without a name (FAT), b.bmp is written
+        under a temporary name: the second signal removes it."""
+        self.end_while_writing((signal.SIGINT, signal.SIGTERM), fs_faults("no-tmpfile"))
+
+    def end_while_writing(self, signals, env=None):
         """Stops the program inside the save of b.bmp, sends signals and
         lets it go on: it must end by one of them, leaving a.bmp whole, no
-        b.bmp, and the terminal as it was."""
+        b.bmp nor any temporary file, and the terminal as it was."""
         master, slave = pty.openpty()
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
         before = termios.tcgetattr(slave)
-        process = self.start_stopped_in_b(slave)
+        process = self.start_stopped_in_b(slave, env)
         # The look for a key after a.bmp has put the terminal in raw mode.
         self.assertNotEqual(termios.tcgetattr(slave)[3] & termios.ICANON,
                             before[3] & termios.ICANON)
