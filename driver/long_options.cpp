@@ -68,13 +68,16 @@ static int take_png(struct long_options *found, const char *value)
 
 static int take_alpha(struct long_options *found, const char *value)
 {
-    static const char *const names[] = {"none", "black", "stp"}; /* by TIM_ALPHA_ */
-    for (int mode = TIM_ALPHA_NONE; mode <= TIM_ALPHA_STP; mode++)
-        if (strcmp(value, names[mode]) == 0) {
-            found->alpha = mode;
-            return 0;
-        }
-    return -1;
+    found->alpha = tim_alpha_named(value);
+    return found->alpha >= 0 ? 0 : -1;
+}
+
+/* Marked here; long_options_read notes where it stands and stops. */
+static int take_round_trip(struct long_options *found, const char *value)
+{
+    (void)value;
+    found->round_trip = -1;
+    return 0;
 }
 
 static const struct long_option long_option_table[] = {
@@ -90,6 +93,10 @@ static const struct long_option long_option_table[] = {
      "the PNG files' alpha: black (the default) makes\n"
      "                            colour 0x0000 transparent, stp also colours with\n"
      "                            bit 15 semi-transparent (alpha 254), none opaque"},
+    {"--to-tim", 0, take_round_trip, "--to-tim ...",
+     "make TIM images of PNG pictures (grelvo --to-tim --help)"},
+    {"--put-back", 1, take_round_trip, "--put-back=FILE ...",
+     "put pictures back into FILE (grelvo --put-back FILE --help)"},
 };
 
 static const char help_head[] =
@@ -185,6 +192,7 @@ void long_options_read(int argc, char **argv, struct long_options *found)
     found->target_directory = 0;
     found->refused = 0;
     found->refused_for_value = 0;
+    found->round_trip = 0;
     while (found->next < argc) {
         const char *argument = argv[found->next];
         if (strcmp(argument, "-h") == 0)
@@ -196,7 +204,12 @@ void long_options_read(int argc, char **argv, struct long_options *found)
             found->options_ended = 1;
             return;
         }
+        int at = found->next;
         if (take_long_option(argc, argv, found) != 0)
             return;
+        if (found->round_trip) {
+            found->round_trip = at;
+            return;
+        }
     }
 }

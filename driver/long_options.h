@@ -4,7 +4,9 @@
  * whatever its name: image/file_search.h), --png (every image saved is a
  * PNG file instead of a BMP file), --alpha (the PNG files' transparency:
  * image/tim_alpha.h), --pack (every .pac file is read as a pack, whatever
- * its name), and "--", which ends the options. One table holds them with
+ * its name), --to-tim and --put-back (the round trip between pictures and
+ * TIM images, a command line of its own that the rest of the arguments
+ * make), and "--", which ends the options. One table holds them with
  * their lines of the help. */
 #ifndef GRELVO_DRIVER_LONG_OPTIONS_H
 #define GRELVO_DRIVER_LONG_OPTIONS_H
@@ -22,6 +24,10 @@ struct long_options {
      * there is none. */
     const char *refused;
     int refused_for_value;        /* 1: refused lacks its value; 2: its value is not taken */
+    /* --to-tim or --put-back: the index of that argument, which with all
+     * after it is the round trip's own command line (dos_round_trip); 0
+     * when neither was given. */
+    int round_trip;
 };
 
 /* Reads the long options from argv[1] on, into found. -h and --help print

@@ -259,9 +259,14 @@ static void find_names_and_folder(int argc, char **argv, int first, const char *
 void run_program(int argc, char **argv)
 {
     cache_release();
-    struct long_options options = {1, 0, 0, 0, -1, 0, 0, 0};
+    struct long_options options = {1, 0, 0, 0, -1, 0, 0, 0, 0};
     if (DOS_UNIX_COMMAND_LINE)
         long_options_read(argc, argv, &options); /* -h and --help end here */
+    if (DOS_UNIX_COMMAND_LINE && options.round_trip) {
+        /* A command line of its own, without the banner or a screen. */
+        int status = dos_round_trip(argc - options.round_trip, argv + options.round_trip);
+        dos_program_end(status < 0 ? EXIT_STATUS_ERROR : status);
+    }
     fputs(text_get(TEXT_BANNER), stdout);
     fputc('\n', stdout);
     if (argc < 2)

@@ -3,7 +3,7 @@
 #ifndef GRELVO_DRIVER_VERSION_H
 #define GRELVO_DRIVER_VERSION_H
 
-#define GRELVO_VERSION "1.2.0"
+#define GRELVO_VERSION "1.3.0"
 #define GRELVO_VERSION_LINE "grelvo " GRELVO_VERSION
 
 #endif

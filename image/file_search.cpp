@@ -5,6 +5,7 @@
 #include "driver/prompt.h"
 #include "driver/run_state.h"
 #include "image/output_names.h"
+#include "image/tim_origin.h"
 #include "image/tim_reader.h"
 #include "image/tim_search.h"
 
@@ -22,6 +23,10 @@ struct search_counts {
     unsigned long found;
     unsigned long not_saved;
 };
+
+/* Whether the file searched is a raw CD image, read through its sectors'
+ * user data. */
+static int file_is_raw = 0;
 
 static void look_for_escape(void)
 {
@@ -77,6 +82,7 @@ static int read_found_image(FILE *stream, const char *path, dos_offset at,
                       (unsigned long)head->width << 16 | head->height);
     cache_view_open(stream, bytes, (dos_offset)head->length);
     tim_note_offsets_from(where);
+    tim_origin_found_at(where, file_is_raw);
     output_names_found_image(where, number);
     int next = tim_read_image(stream, number);
     cache_view_close();
@@ -121,6 +127,7 @@ int search_file(const char *path)
     /* The window's reads go straight into it, no stream buffer between. */
     cache_set_buffer(stream, NULL, 0);
     int raw = scan_window_start(stream);
+    file_is_raw = raw;
     tim_begin_file(path, 1);
     struct search_counts counts = {0, 0};
     int number = 0;

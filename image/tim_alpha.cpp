@@ -2,6 +2,18 @@
 
 #include "image/tim_colour.h"
 
+#include <string.h>
+
+const char *const tim_alpha_names[3] = {"none", "black", "stp"};
+
+int tim_alpha_named(const char *name)
+{
+    for (int mode = TIM_ALPHA_NONE; mode <= TIM_ALPHA_STP; mode++)
+        if (strcmp(name, tim_alpha_names[mode]) == 0)
+            return mode;
+    return -1;
+}
+
 unsigned char tim_colour_alpha(unsigned colour, int mode)
 {
     if (mode == TIM_ALPHA_NONE || colour == 0x8000)

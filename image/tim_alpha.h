@@ -23,6 +23,11 @@
 enum { TIM_ALPHA_NONE = 0, TIM_ALPHA_BLACK = 1, TIM_ALPHA_STP = 2 };
 enum { TIM_ALPHA_SEMI = 254 };
 
+/* The modes' names, by TIM_ALPHA_ value: "none", "black", "stp". */
+extern const char *const tim_alpha_names[3];
+/* The mode of a name, or -1 for none of them. */
+int tim_alpha_named(const char *name);
+
 /* The alpha of a TIM colour (its 16-bit value) under a TIM_ALPHA_ mode. */
 unsigned char tim_colour_alpha(unsigned colour, int mode);
 

@@ -10,6 +10,7 @@
 #include "image/show_save.h"
 #include "image/tim_alpha.h"
 #include "image/tim_colour.h"
+#include "image/tim_origin.h"
 
 #include <string.h>
 
@@ -81,6 +82,8 @@ void tim_begin_file(const char *path, int is_pack)
     output_bound_begin(path);
     if (DOS_HAS_REPORTS) /* the notes' offsets: only where notes are said */
         note_base = 0;
+    if (DOS_RECORDS_ORIGIN)
+        tim_origin_file(path);
 }
 
 void tim_note_offsets_from(dos_offset base)
@@ -293,6 +296,21 @@ static dos_offset pixels_end(const struct tim_image *image)
     return image->pixels + (dos_offset)image->row_bytes * image->height;
 }
 
+/* The record of where the image came from, for the platform (a PNG file's
+ * text chunk): before the first output image is shown. */
+static void record_origin(FILE *stream, const unsigned char *header,
+                          const struct tim_image *image, unsigned long table_bytes, int tables)
+{
+    struct tim_origin_image found;
+    found.start = image->start;
+    found.pixel_block = image->pixels - 12;
+    found.pixels_end = pixels_end(image);
+    found.header = header;
+    found.table_bytes = table_bytes;
+    found.tables = tables;
+    tim_origin_image(stream, &found);
+}
+
 /* Whether one more file of the image may be made of the input
  * (image/output_bound.h); the first that may not is noted. */
 static int bound_allows(const struct tim_image *image)
@@ -350,6 +368,8 @@ static int further_tables(FILE *stream, const struct tim_image *image, int numbe
         number++;
         make_output_name(number);
         dos_image_shown(in_name, in_ext, number);
+        if (DOS_RECORDS_ORIGIN)
+            tim_origin_output((int)i);
         apply_clut(image->entries);
         save_now_or_on_s(stream, image->pixels, width, height,
                          image->mode == TIM_MODE_4BIT ? save_4bit : save_8bit);
@@ -401,6 +421,12 @@ static int read_indexed(FILE *stream, const unsigned char *header,
     }
     if (!bound_allows(image))
         return pass_over(stream, image, number < 0 ? 0 : number);
+    if (DOS_RECORDS_ORIGIN) {
+        int outputs = image->mostly_missing ? 1 : (int)image->tables_read;
+        record_origin(stream, header, image,
+                      2UL * (unsigned long)image->entries * image->tables_read, outputs);
+        tim_origin_output(0);
+    }
     if (has_tables) {
         cache_fseek(stream, image->start + TIM_HEADER_SIZE, SEEK_SET);
         tim_read_clut(stream, image->entries);
@@ -456,6 +482,10 @@ static int read_direct(FILE *stream, const unsigned char *header, struct tim_ima
     }
     if (!bound_allows(image))
         return pass_over(stream, image, number < 0 ? 0 : number);
+    if (DOS_RECORDS_ORIGIN) {
+        record_origin(stream, header, image, 0, 1);
+        tim_origin_output(0);
+    }
     if (header[4] & TIM_HAS_CLUT)
         cache_fseek(stream, image->pixels, SEEK_SET);
     if (number != -1)

@@ -10,6 +10,8 @@
  *                 size, and a stream on the open handle), close, remove
  *   dos_console   the console's text encoding
  *   dos_reports   what the console texts leave unsaid (standard error)
+ *   dos_round_trip  pictures made TIM images again, and put back into the
+ *                 files they came from (--to-tim, --put-back)
  * On DOS only dos_files does anything (platform/dos/dos_files.cpp); the
  * others are inline here and do nothing (the program's end is exit). */
 #ifndef GRELVO_PLATFORM_DOS_H
@@ -164,6 +166,57 @@ const char *dos_output_extension(void);
 int dos_output_choose_png(int with_alpha);
 #endif
 
+/* Where the image of the next output file came from, for a platform that
+ * records it in the file: the host writes it into every PNG file as a
+ * text chunk (roundtrip/origin_record.h), which lets the picture become
+ * the very TIM image again and go back into the file it came from. The
+ * core hands it over before each output image, whether or not it is
+ * then saved. The page takes it and does nothing with it yet; DOS has no
+ * PNG files (DOS_RECORDS_ORIGIN 0: the core gathers nothing there).
+ *
+ * The fields are the image's own, as its header holds them; rest holds
+ * the bytes of the image that no picture of it carries, in this order:
+ * those of the colour-table block after the tables its pictures hold,
+ * those at the end of each row of a 24-bit image whose rows are not a
+ * whole number of pixels, then those of the pixel block after its pixel
+ * data (padding). */
+struct dos_output_origin {
+    const char *path;          /* the file read */
+    dos_offset offset;         /* the image's first byte in it (a raw CD
+                                  image's: in the raw file) */
+    int raw_cd;                /* 1: read from the user data of a raw CD
+                                  image's sectors */
+    int table;                 /* the colour table this output shows */
+    int tables;                /* the output images the image gives */
+    unsigned long flags;
+    /* The colour-table block, when flags bit 3 is set. */
+    unsigned long clut_length;
+    unsigned clut_x, clut_y, clut_entries, clut_count;
+    /* The pixel block: width in 16-bit units, height in rows. */
+    unsigned long pixel_length;
+    unsigned pixel_x, pixel_y, pixel_width, pixel_height;
+    const unsigned char *rest;
+    unsigned long clut_rest_size;  /* rest's first bytes, */
+    unsigned long row_pad_size;    /* the bytes after them, */
+    unsigned long pixel_rest_size; /* and the bytes after those */
+    unsigned long rest_missing;    /* bytes of the image too many to carry */
+    dos_offset held;               /* the bytes of the image the file holds,
+                                      when it cuts it short; else -1 */
+    int alpha;                     /* the output's alpha mode, TIM_ALPHA_
+                                      (image/tim_alpha.h) */
+};
+
+#ifdef GRELVO_DOS
+enum { DOS_RECORDS_ORIGIN = 0 };
+static inline void dos_output_origin(const struct dos_output_origin *origin)
+{
+    (void)origin;
+}
+#else
+enum { DOS_RECORDS_ORIGIN = 1 };
+void dos_output_origin(const struct dos_output_origin *origin);
+#endif
+
 /* -- dos_files */
 
 /* Attribute masks of the directory search. */
@@ -287,6 +340,23 @@ static inline int dos_console_text(const char *utf8, char *out, unsigned out_siz
 }
 #else
 int dos_console_text(const char *utf8, char *out, unsigned out_size);
+#endif
+
+/* -- dos_round_trip */
+
+/* The Linux build's round trip between PNG pictures and TIM images, a
+ * command line of its own (roundtrip/round_trip_command.h): argv[0] is
+ * "--to-tim" or "--put-back" (or "--put-back=FILE"), the rest its
+ * arguments. Gives the exit status; -1 where the platform has none (DOS,
+ * the page), which says so. */
+#ifdef GRELVO_DOS
+static inline int dos_round_trip(int argc, char **argv)
+{
+    (void)argc, (void)argv;
+    return -1;
+}
+#else
+int dos_round_trip(int argc, char **argv);
 #endif
 
 /* -- dos_reports */

@@ -17,7 +17,7 @@ seconds=${1:-60}
 workers=${2:-1}
 build=$(realpath -m "${GRELVO_FUZZ_BUILD:-build-fuzz}")
 shared=$(realpath -m "$root/../shared/corpus")
-targets=(fuzz_tim_read_image fuzz_scan_pack fuzz_screen fuzz_search_file)
+targets=(fuzz_tim_read_image fuzz_scan_pack fuzz_screen fuzz_search_file fuzz_to_tim)
 
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is not installed" >&2; exit 1; }
 CC=clang CXX=clang++ cmake -S . -B "$build" -DGRELVO_FUZZ=ON -DGRELVO_TESTS=OFF \

@@ -3,8 +3,9 @@
 # missing. Usage: tools/install-deps.sh build|test|bench|web|release
 set -euo pipefail
 
-# dpkg-dev: the README's package step (cpack's dependency list).
-build_packages=(cmake g++ make pkg-config libsdl2-dev libspng-dev dpkg-dev)
+# dpkg-dev: the README's package step (cpack's dependency list);
+# libimagequant-dev: the round trip's --quantise.
+build_packages=(cmake g++ make pkg-config libsdl2-dev libspng-dev libimagequant-dev dpkg-dev)
 test_packages=(libgtest-dev libbenchmark-dev python3 python3-pil imagemagick netpbm
                strace xvfb xdotool x11-apps time hyperfine dosbox
                valgrind clang libclang-rt-dev)

@@ -1,5 +1,7 @@
 #include "tools/raw_cd.h"
 
+#include "roundtrip/cd_sector.h"
+
 namespace {
 
 enum { SECTOR = 2352, USER = 2048 };
@@ -46,6 +48,7 @@ void put_sector(std::vector<unsigned char> &out, char kind, size_t index,
     }
     for (size_t i = 0; i < USER && from + i < user_data.size(); i++)
         sector[data + i] = user_data[from + i];
+    cd_sector_seal(sector);
 }
 
 } // namespace

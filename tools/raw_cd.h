@@ -5,11 +5,13 @@
  *   0   12  sync: 00, ten FF, 00
  *   12  3   address, minutes, seconds, frames in BCD, from 00:02:00
  *   15  1   mode
- *   mode 1: 16, 2048 bytes of user data, then 288 zero bytes (EDC and ECC,
- *           left zero: nothing here checks them)
+ *   mode 1: 16, 2048 bytes of user data, then its EDC and ECC
  *   mode 2: 16, the subheader (file, channel, submode, coding) twice; the
  *           submode has bit 5 set for Form 2. Form 1: 24, 2048 bytes of
- *           user data, 280 zero bytes; Form 2: 24, 2324 bytes of filler
+ *           user data, its EDC and ECC; Form 2: 24, 2324 bytes of filler,
+ *           its optional EDC left zero
+ * The EDC and ECC are the program's own (roundtrip/cd_sector.h), so that
+ * a test of a put-back image sees the sectors it did not touch sound.
  *   audio:  2352 bytes of filler, no sync
  */
 #ifndef GRELVO_TOOLS_RAW_CD_H

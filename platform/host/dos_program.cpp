@@ -41,6 +41,7 @@
 
 #include "platform/host/dos_program.h"
 #include "platform/host/kit_keys.h"
+#include "platform/host/png_origin.h"
 #include "platform/host/output_folder.h"
 #include "platform/host/png_output.h"
 #include "platform/model/machine.h"
@@ -83,6 +84,7 @@ bool png_chosen;
 /* No unnamed file can be given a name here (no /proc, and no privilege to
  * link from the descriptor): files are written under temporary names. */
 bool link_refused;
+bool in_place_allowed = true;
 pending_file output; /* the file the core writes */
 
 std::string folder_of(const std::string &path)
@@ -238,7 +240,7 @@ FILE *open_pending(pending_file *file, const char *path)
         file->way = TEMPORARY;
         fd = open_temporary(file);
     }
-    if (fd < 0 && file->replaces && folder_refuses_names(errno))
+    if (fd < 0 && file->replaces && folder_refuses_names(errno) && in_place_allowed)
         fd = open_in_place(file, path);
     if (fd < 0)
         return NULL;
@@ -499,7 +501,7 @@ int finish_png(FILE *bmp, const char *path)
 {
     pending_file png_file;
     FILE *png = fflush(bmp) == 0 ? open_pending(&png_file, path) : NULL;
-    int made = png ? png_from_bmp(fileno(bmp), png) : -1;
+    int made = png ? png_from_bmp(fileno(bmp), png, png_origin_take()) : -1;
     {
         errno_kept kept;
         fclose(bmp);
@@ -513,6 +515,11 @@ int finish_png(FILE *bmp, const char *path)
 }
 
 } // namespace
+
+void output_files_in_place_allowed(int allowed)
+{
+    in_place_allowed = allowed != 0;
+}
 
 void output_files_use(enum output_files_way way)
 {

@@ -309,6 +309,11 @@ void keys_end_by_signal(void)
         take_default_action(sig);
 }
 
+int keys_signal_pending(void)
+{
+    return signal_pending != 0;
+}
+
 void keys_use_stdin(int enabled)
 {
     stdin_enabled = enabled != 0;

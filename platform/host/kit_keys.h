@@ -35,6 +35,9 @@ void keys_terminal_restore(void);
  * program stops as it would for any program. Otherwise it returns. Called
  * once the run's message and clean-up are done. */
 void keys_end_by_signal(void);
+/* 1 once a signal has asked the run to end (SIGINT, SIGTERM, SIGHUP), for
+ * work that looks for no key (the round trip's command lines), else 0. */
+int keys_signal_pending(void);
 /* The named file being written that is not complete (null: none): a
  * temporary file, or one written in place, which a second signal removes
  * as it ends the program (platform/host/dos_program.cpp). */

@@ -1,5 +1,7 @@
 #include "platform/host/png_output.h"
 
+#include "roundtrip/origin_record.h"
+
 #include <spng.h>
 
 #include <errno.h>
@@ -121,7 +123,21 @@ int set_palette(spng_ctx *ctx, const unsigned char *file, const bmp_layout &bmp)
     return result;
 }
 
-int encode(spng_ctx *ctx, const unsigned char *file, const bmp_layout &bmp, FILE *png)
+/* The record of where the image came from, as a tEXt chunk. */
+int set_origin(spng_ctx *ctx, const std::string &origin)
+{
+    if (origin.empty())
+        return 0;
+    struct spng_text text = {};
+    snprintf(text.keyword, sizeof text.keyword, "%s", ORIGIN_KEYWORD);
+    text.type = SPNG_TEXT;
+    text.length = origin.size();
+    text.text = const_cast<char *>(origin.c_str());
+    return spng_set_text(ctx, &text, 1);
+}
+
+int encode(spng_ctx *ctx, const unsigned char *file, const bmp_layout &bmp, FILE *png,
+           const std::string &origin)
 {
     bool rgba = bmp.bits == 32 && alpha_taken && any_pixel_not_opaque(file, bmp);
     unsigned png_channels = rgba ? 4 : 3;
@@ -137,6 +153,8 @@ int encode(spng_ctx *ctx, const unsigned char *file, const bmp_layout &bmp, FILE
         result = spng_set_ihdr(ctx, &ihdr);
     if (result == 0 && bmp.colours)
         result = set_palette(ctx, file, bmp);
+    if (result == 0)
+        result = set_origin(ctx, origin);
     if (result == 0)
         result = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG,
                                    SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
@@ -158,7 +176,7 @@ void png_take_alpha(int with_alpha)
     alpha_taken = with_alpha != 0;
 }
 
-int png_from_bmp(int bmp_fd, FILE *png)
+int png_from_bmp(int bmp_fd, FILE *png, const std::string &origin)
 {
     struct stat st;
     if (fstat(bmp_fd, &st) != 0)
@@ -177,7 +195,7 @@ int png_from_bmp(int bmp_fd, FILE *png)
         errno = EINVAL;
     } else if (spng_ctx *ctx = spng_ctx_new(SPNG_CTX_ENCODER)) {
         errno = 0;
-        int encoded = encode(ctx, file, bmp, png);
+        int encoded = encode(ctx, file, bmp, png, origin);
         spng_ctx_free(ctx);
         if (encoded == 0 && fflush(png) == 0 && !ferror(png))
             result = 0;

@@ -11,6 +11,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 static char output_being_written[DOS_PATH_SIZE + DOS_NAME_SIZE + 16];
 
 /* Module.onFileWritten(path): an output file is complete (a file that
@@ -65,6 +67,22 @@ void dos_output_discard(const char *path)
 {
     output_being_written[0] = 0;
     dos_remove_file(path);
+}
+
+/* Where each output's image came from: the page makes its PNG files itself
+ * and does not record it yet. */
+void dos_output_origin(const struct dos_output_origin *origin)
+{
+    (void)origin;
+}
+
+/* The page has no command line of the round trip: it will make TIM images
+ * and patched files from its own choices. */
+int dos_round_trip(int argc, char **argv)
+{
+    (void)argc;
+    report_line((std::string("grelvo: ") + argv[0] + ": not here").c_str());
+    return -1;
 }
 
 /* The page writes BMP files; it makes its PNG downloads itself, from

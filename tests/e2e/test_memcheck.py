@@ -2,7 +2,9 @@
 run, every corpus pack as face.pac, the corpus shown on the modelled
 PC-9821 and on the GA-1024 board, and the samples searched (--scan) as a
 raw CD image and saved as PNG files (--png), and the depths only the search
-reads, with the PNG files' alpha and on both screens. Any invalid access, use of an
+reads, with the PNG files' alpha and on both screens; the round trip (TIM
+images made of the PNG files, colours reduced, the images put back into a
+raw CD image). Any invalid access, use of an
 uninitialised value or leak fails the run; the outputs must be the
 reference's. Valgrind needs a build without sanitizers: GRELVO_PLAIN names
 one (tools/test.sh builds it), else GRELVO is used when it is one."""
@@ -103,6 +105,33 @@ class Memcheck(TempFolder):
                 result = self.memcheck(["--scan", "-k", "*.tim"], self.dir,
                                        env={"GRELVO_MACHINE": machine})
                 self.assertEqual(result.returncode, 0)
+
+    def test_round_trip(self):
+        """The samples' PNG files made TIM images again, an RGB picture's
+        colours reduced, and the pictures put back into a raw CD image."""
+        import cd_sectors
+        from PIL import Image
+
+        subprocess.run([MAKE_SAMPLES, self.dir], check=True)
+        data = b"".join(read_bytes(self.path(n)) + bytes(-os.path.getsize(self.path(n)) % 4)
+                        for n in sorted(os.listdir(self.dir)) if n.endswith(".tim"))
+        self.write("disc.bin", cd_sectors.raw_image(data, form2_every=3)[0])
+        os.makedirs(self.path("png"))
+        self.memcheck(["--scan", "--png", "--alpha=stp", "-c", "disc.bin", "png"], self.dir)
+        pngs = sorted(os.path.join("png", n) for n in os.listdir(self.path("png")))
+        picture = Image.new("RGBA", (40, 20))
+        picture.putdata([(i * 5 % 256, i * 11 % 256, i % 256, 0 if i < 9 else 255)
+                         for i in range(800)])
+        picture.save(self.path("many.png"))
+        os.makedirs(self.path("tim"))
+        result = self.memcheck(["--to-tim", "--quantise"] + pngs + ["many.png", "tim"], self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(len(os.listdir(self.path("tim"))),
+                         len([p for p in pngs if "_" not in os.path.basename(p)[5:]]) + 1)
+        result = self.memcheck(["--put-back", "disc.bin"] + pngs + ["--output", "new.bin"],
+                               self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(read_bytes(self.path("new.bin")), read_bytes(self.path("disc.bin")))
 
     @needs_corpus
     def test_corpus_files_in_one_run(self):

@@ -1,7 +1,9 @@
 /* make_fuzz_seeds DIR: starting inputs for the fuzz targets, made with the
  * TIM writer: every depth, several colour tables, odd widths, the widest
  * rows, packs with gaps, a few malformed headers, and for the search of
- * any file images among junk and in a raw CD image, each small. */
+ * any file images among junk and in a raw CD image, each small; for the
+ * round trip, origin records with the pictures of their images. */
+#include "roundtrip/origin_record.h"
 #include "tools/raw_cd.h"
 #include "tools/tim_writer.h"
 
@@ -104,6 +106,48 @@ int main(int argc, char **argv)
     spread.insert(spread.end(), big.begin(), big.end());
     spread.insert(spread.end(), junk.begin(), junk.end());
     seeds.push_back({"search_raw.bin", raw_cd_image(spread, "1F2a", byte_vector(16, 0x10))});
+
+    /* The round trip's input: a record, a zero byte, the picture
+     * (tests/fuzz/fuzz_to_tim.cpp): an 8-bit image whose block holds a
+     * second table no picture shows, a padded 16-bit one, a 4-bit swatch. */
+    auto add_record = [&](const std::string &name, const origin_record &r, bool indexed,
+                          unsigned width, unsigned height, unsigned entries) {
+        std::string text = origin_text(r);
+        byte_vector bytes(text.begin(), text.end());
+        bytes.insert(bytes.end(), {0, (unsigned char)indexed, (unsigned char)(width - 1),
+                                   (unsigned char)(height - 1), 0, (unsigned char)entries});
+        for (unsigned i = 0; i < 4 * entries + width * height * (indexed ? 1 : 4); i++)
+            bytes.push_back((unsigned char)(i * 29 + 3));
+        seeds.push_back({name, bytes});
+    };
+    origin_record r8;
+    r8.flags = TIM_8BIT;
+    r8.clut_length = 12 + 2 * 512;
+    r8.clut_entries = 256;
+    r8.clut_count = 1;
+    r8.clut_y = 480;
+    r8.clut_rest.assign(512, 7);
+    r8.pixel_length = 12 + 2 * 2 * 3;
+    r8.pixel_width = 2;
+    r8.pixel_height = 3;
+    add_record("origin_8bit", r8, true, 4, 3, 255);
+    origin_record r16;
+    r16.flags = TIM_16BIT;
+    r16.pixel_length = 12 + 2 * 5 * 2 + 2;
+    r16.pixel_width = 5;
+    r16.pixel_height = 2;
+    r16.pixel_rest = {1, 2};
+    r16.alpha = "black";
+    add_record("origin_16bit", r16, false, 5, 2, 0);
+    origin_record swatch = r8;
+    swatch.flags = TIM_4BIT;
+    swatch.clut_length = 12 + 2 * 16 * 3;
+    swatch.clut_entries = 16;
+    swatch.clut_count = 3;
+    swatch.clut_rest.clear();
+    swatch.pixel_width = 0;
+    swatch.tables = 1;
+    add_record("origin_swatch", swatch, true, 64, 16, 16);
 
     for (const auto &seed : seeds) {
         std::string path = dir + "/" + seed.first;
