@@ -296,9 +296,11 @@ class WebApp(LinuxAndPage):
     def test_status_and_keys_stay_in_view(self):
         """In a 1400x1000 window the status line and the S, Next and ESC
         buttons lie inside the window at 1x, 2x and 3x, also with the page
-        scrolled to its end; in a window 420 wide the page does not run
-        wider than it and still shows an image; the chooser offers .tim
-        and .pac."""
+        scrolled to its end, and so in windows 500 and 420 wide; in each
+        the page does not run wider than the window and the screen is
+        whole, 4:3, as wide as the scale asks where there is room, else as
+        wide as the page; the chooser offers .tim and .pac, and any file
+        when the images inside any file are looked for."""
         browser = self.browser
         driver = browser.driver
         path = self.page_files({"a.tim": tim_bytes(self.made, "a.tim", "--flags", 9,
@@ -313,8 +315,14 @@ class WebApp(LinuxAndPage):
             const wanted = [document.getElementById('status'),
                             ...document.querySelectorAll('#keys button')];
             return wanted.filter((e) => !inside(e)).map((e) => e.id || e.textContent);"""
+        screen = """
+            const r = document.getElementById('screen').getBoundingClientRect();
+            const frame = document.getElementById('screen-frame');
+            return [r.left, r.right, r.width, r.height, frame.clientWidth,
+                    document.documentElement.clientWidth];"""
         try:
-            for width, height, scales in ((1400, 1000, ("1", "2", "3")), (420, 800, ("1",))):
+            for width, height, scales in ((1400, 1000, ("1", "2", "3")), (500, 800, ("1", "2")),
+                                          (420, 800, ("1",))):
                 driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
                     "width": width, "height": height, "deviceScaleFactor": 1,
                     "mobile": False})
@@ -328,12 +336,82 @@ class WebApp(LinuxAndPage):
                         self.assertEqual(driver.execute_script(in_view), [])
                         self.assertLessEqual(driver.execute_script(
                             "return document.documentElement.scrollWidth;"), width)
+                        left, right, shown, tall, room, window = driver.execute_script(screen)
+                        self.assertTrue(0 <= left and right <= window, (left, right, window))
+                        self.assertAlmostEqual(shown, min(640 * int(scale), room), delta=0.5)
+                        self.assertAlmostEqual(tall, shown * 3 / 4, delta=1)
                         browser.press(Keys.ESCAPE)
                         browser.wait(lambda s: s["state"] == "ended")
         finally:
             driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
         accepted = driver.find_element(By.ID, "files").get_attribute("accept")
         self.assertEqual(sorted(a.strip() for a in accepted.split(",")), [".pac", ".tim"])
+        browser.open("pc9821", "", scan=True)
+        self.assertIn(driver.find_element(By.ID, "files").get_attribute("accept"), (None, ""))
+
+    def test_key_buttons_stay_put_and_act_only_when_they_can(self):
+        """The S, Next and ESC buttons keep their place from before a run
+        to its end, whatever the status and the progress beside them say,
+        in a wide window and in one 500 wide, in English and Japanese; S
+        and Next are enabled only while a prompt waits, ESC while a run
+        runs (it ends a converter run too). The buttons answer the
+        prompts: Next goes on, S saves the Linux build's file."""
+        files = self.generated(2, ("--flags", 9, "--width", 8, "--height", 8))
+        linux = self.linux_run(files, "pc9821", "", " s")
+        paths = self.page_files(files)
+        browser = self.browser
+        driver = browser.driver
+        # Each change of the controls, as laid out then: the page's state,
+        # which buttons are disabled, where each button is.
+        watch = """
+            window.seen = [];
+            const buttons = Array.from(document.querySelectorAll('#keys button'));
+            const note = () => window.seen.push([window.grelvoPage.state,
+              buttons.map((b) => b.disabled),
+              buttons.map((b) => { const r = b.getBoundingClientRect();
+                                   return [r.left, r.top, r.width, r.height].join(); })]);
+            note();
+            new MutationObserver(note).observe(document.getElementById('controls'),
+              {subtree: true, childList: true, characterData: true, attributes: true});"""
+        expected = {"waiting": [False, False, False], "running": [True, True, False]}
+        from selenium.webdriver.support.ui import Select
+
+        def button(key):
+            return driver.find_element(By.CSS_SELECTOR, "#keys button[data-key='%d']" % key)
+
+        try:
+            for width, language in ((1400, "en"), (500, "en"), (500, "ja")):
+                with self.subTest(width=width, language=language):
+                    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                        "width": width, "height": 900, "deviceScaleFactor": 1,
+                        "mobile": False})
+                    for option in ("", "-c"):
+                        browser.open("pc9821", option)
+                        Select(driver.find_element(By.ID, "language")).select_by_value(language)
+                        program_loaded(browser)
+                        driver.execute_script(watch)
+                        browser.give_files(paths)
+                        if option == "":
+                            browser.wait_for_prompt_or_end(0)
+                            button(32).click()
+                            browser.wait_for_prompt_or_end(1)
+                            button(83).click()
+                        state = browser.wait(lambda s: s["state"] == "ended")
+                        seen = driver.execute_script("return window.seen;")
+                        states = {s for s, _, _ in seen}
+                        self.assertLessEqual({"running", "ended"}, states)
+                        if option == "":
+                            self.assertEqual((state["prompts"], state["downloads"]),
+                                             (2, ["f001.bmp"]))
+                            self.assertEqual(browser.downloaded(["f001.bmp"])["f001.bmp"],
+                                             linux["files"]["f001.bmp"])
+                        for name, disabled, _ in seen:
+                            self.assertEqual(disabled, expected.get(name, [True] * 3), name)
+                        self.assertEqual({tuple(places) for _, _, places in seen},
+                                         {tuple(seen[0][2])})
+        finally:
+            driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+            Select(driver.find_element(By.ID, "language")).select_by_value("en")
 
     def test_keys_of_the_linux_window(self):
         """The arrows, PgUp/PgDn, Home/End and the F-keys go on at a
@@ -389,16 +467,22 @@ class WebApp(LinuxAndPage):
             japanese.give_files(paths)
             state = japanese.wait(lambda s: s["state"] == "ended")
             self.assertEqual(state["stdout"], linux["stdout"].decode())
-            report = [m["text"] for m in driver.execute_script(
-                "return window.grelvoPage.messages;") if "short.tim" in m["text"]]
+            messages = lambda: [m["text"] for m in driver.execute_script(  # noqa: E731
+                "return window.grelvoPage.messages;")]
+            report = [m for m in messages() if "short.tim" in m]
             self.assertEqual(len(report), 1)
             self.assertRegex(report[0], kana)
+            self.assertTrue([m for m in messages()
+                             if m.startswith("grelvo-bmp.zip: BMP ファイル 1 個、")], messages())
             language = driver.find_element(By.ID, "language")
             from selenium.webdriver.support.ui import Select
             Select(language).select_by_value("en")
             self.assertEqual(driver.find_element(By.TAG_NAME, "html").get_attribute("lang"),
                              "en")
             self.assertNotRegex(driver.find_element(By.ID, "status").text, kana)
+            # One file is a file, in the words of the page.
+            zip_note = [m for m in messages() if m.startswith("grelvo-bmp.zip")]
+            self.assertRegex(zip_note[0], r"^grelvo-bmp\.zip: 1 BMP file, [\d,]+ bytes$")
             driver.refresh()
             self.assertEqual(driver.find_element(By.TAG_NAME, "html").get_attribute("lang"),
                              "en")
