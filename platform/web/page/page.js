@@ -252,6 +252,7 @@
     firstOfKind.clear();
     hiddenOfKind.clear();
     linksWaiting.clear();
+    notMade.clear();
   }
 
   /* The program's reports of one kind past the first hundred of a run
@@ -379,8 +380,17 @@
   const runDownloads = new Map(); /* name -> {url, bytes} */
 
   /* The notes of saves whose file is still being made (a PNG file), by
-   * its name: they get their link once it is offered. */
+   * its name: they get their link once it is offered, or say that it
+   * could not be made. */
   const linksWaiting = new Map();
+  const notMade = new Set();
+
+  function noLink(name) {
+    notMade.add(name);
+    for (const record of linksWaiting.get(name) || [])
+      updateMessage(record);
+    linksWaiting.delete(name);
+  }
 
   function offerDownload(name, blob) {
     const url = URL.createObjectURL(blob);
@@ -451,8 +461,9 @@
     if (r.kind === 'saved') {
       const record = addMessage('note', () => {
         const offered = runDownloads.get(r.name);
-        return offered ? say('note-saved', {link: downloadLink(r.name), bytes: offered.bytes})
-          : say('note-saving', {name: r.name});
+        if (offered)
+          return say('note-saved', {link: downloadLink(r.name), bytes: offered.bytes});
+        return say(notMade.has(r.name) ? 'note-not-saved' : 'note-saving', {name: r.name});
       });
       if (!runDownloads.has(r.name))
         linksWaiting.set(r.name, (linksWaiting.get(r.name) || []).concat(record));
@@ -505,8 +516,10 @@
         offerDownload(file.name, new Blob([file.bytes], {type: file.type}));
     };
     const failed = (name, error) => {
-      if (run.id === runNumber)
-        pageNote('error', 'error-png', {name, what: String(error && error.message || error)});
+      if (run.id !== runNumber)
+        return;
+      pageNote('error', 'error-png', {name, what: String(error && error.message || error)});
+      noLink(window.grelvoOutputs.offeredName(run.format, name));
     };
     return window.grelvoOutputs.start(run.format, deliver, failed);
   }

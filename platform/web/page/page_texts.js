@@ -68,6 +68,7 @@
         'its BMP files say face.pac.',
       'note-saved': (p) => ['Saved ', p.link, ' (' + counted(p.bytes, 'byte', 'bytes') + ')'],
       'note-saving': (p) => 'Saving ' + p.name + '…',
+      'note-not-saved': (p) => p.name + ' was not saved.',
       'note-zip': (p) => [p.link, ': ' + counted(p.count, p.kind + ' file', p.kind + ' files') +
         ', ' + counted(p.bytes, 'byte', 'bytes')],
       'note-more': (p) => (p.count === 1 ? '1 more message like “' + p.like + '” is'
@@ -132,6 +133,7 @@
         'ファイルの名前は face.pac になります。',
       'note-saved': (p) => [p.link, ' を保存しました (' + number(p.bytes) + ' バイト)'],
       'note-saving': (p) => p.name + ' を保存しています…',
+      'note-not-saved': (p) => p.name + ' は保存されませんでした。',
       'note-zip': (p) => [p.link, ': ' + p.kind + ' ファイル ' + number(p.count) + ' 個、' +
         number(p.bytes) + ' バイト'],
       'note-more': (p) => '「' + p.like + '」と同じ種類のメッセージがほかに ' + number(p.count) +
