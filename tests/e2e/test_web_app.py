@@ -59,6 +59,17 @@ def tim_bytes(folder, name, *options):
     return make_tim(os.path.join(folder, name), *options)
 
 
+def footer_text(driver):
+    """The footer's words, "" while the page is being replaced (the
+    element found can be gone before its words are read)."""
+    from selenium.common.exceptions import WebDriverException
+
+    try:
+        return driver.find_element(By.TAG_NAME, "footer").text
+    except WebDriverException:
+        return ""
+
+
 def program_loaded(browser):
     browser.wait(lambda s: browser.driver.execute_script(
         "return window.grelvoPage.programLoaded;"), what="the program's compile")
@@ -553,8 +564,11 @@ class WebApp(LinuxAndPage):
             offline.wait(lambda s: update.is_displayed(), what="the new version's offer")
             self.assertNotIn("next build", driver.find_element(By.TAG_NAME, "footer").text)
             update.click()
-            offline.wait(lambda s: "next build" in driver.find_element(
-                By.TAG_NAME, "footer").text, what="the new version")
+            # The page reloads meanwhile: only its footer is read.
+            end = time.monotonic() + 60
+            while "next build" not in footer_text(driver):
+                self.assertLess(time.monotonic(), end, "the new version did not take over")
+                time.sleep(0.05)
             kept = driver.execute_async_script(caches)
             self.assertEqual(len(kept), 1)
             self.assertIn("next-build", kept[0])
