@@ -13,17 +13,20 @@ Each run is compared with the Linux build's run on the same files where
 it writes files. Skips with one line where chromium, chromedriver,
 selenium or the built page is missing; fails in CI (CI=true)."""
 
+import io
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 from grelvo_e2e import BANNER, GRELVO, main, make_pack, make_tim, run
-from web_page import PAGE, Browser, missing
+from web_page import PAGE, Browser, PageThreadWatch, missing
 from web_runs import LinuxAndPage, read_bytes
 
 IN_CI = os.environ.get("CI") == "true"
@@ -37,15 +40,11 @@ if not WHY_NOT:
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
 
-# A 20 ms timer that notes each gap between its calls, and the progress
-# bar as the page shows it, from the drop to the end of the run.
+# The progress bar as the page shows it, noted every 20 ms from the drop to
+# the end of the run.
 RECORDER = """
-window.recorded = {gaps: [], progress: []};
-let last = performance.now();
+window.recorded = {progress: []};
 window.recorder = setInterval(() => {
-  const now = performance.now();
-  window.recorded.gaps.push([last, now - last]);
-  last = now;
   const bar = document.getElementById('progress');
   const seen = [bar.hidden ? null : bar.value, bar.max,
                 document.getElementById('progress-text').textContent];
@@ -58,6 +57,17 @@ window.recorder = setInterval(() => {
 
 def tim_bytes(folder, name, *options):
     return make_tim(os.path.join(folder, name), *options)
+
+
+def footer_text(driver):
+    """The footer's words, "" while the page is being replaced (the
+    element found can be gone before its words are read)."""
+    from selenium.common.exceptions import WebDriverException
+
+    try:
+        return driver.find_element(By.TAG_NAME, "footer").text
+    except WebDriverException:
+        return ""
 
 
 def program_loaded(browser):
@@ -92,13 +102,30 @@ class WebApp(LinuxAndPage):
 
     # ------------------------------------------------------------ the tests
 
+    def check_no_hold(self, watch):
+        """From the drop to the end of the run (its zip offered) the page's
+        thread never worked 200 ms on end without a 20 ms timer getting
+        its turn: its time on a CPU as the kernel counts it
+        (PageThreadWatch), so that the time a busy machine keeps it
+        waiting for a CPU does not count. Before the drop chromedriver's
+        own setting of the file input holds the page."""
+        timings = self.browser.timings()
+        since = timings["dropTaken"]
+        holds = watch.stop(since)
+        end = max(timings["runEnd"], timings["zipEnd"])
+        self.assertGreater(sum(gap for _, gap in holds), end - since - 50,
+                           "the timer's gaps leave part of the run out")
+        worst = max(holds)
+        self.assertLess(worst[0], 200, "the page's thread held a 20 ms timer %.0f ms on a CPU "
+                        "(%.0f ms in all)" % worst)
+
     def test_long_converter_run_stays_responsive_with_progress(self):
         """200 files (26 MB) and one tall image (32,768 rows, a 67 MB BMP,
         whose save alone held the page half a second when the program ran
         on the page's thread) converted at once: from the drop to the zip
-        a 20 ms timer never waits 200 ms, the progress bar
-        moves while the files are read and while they are converted, and
-        the zip holds the Linux build's files."""
+        the page's thread never holds a 20 ms timer 200 ms, the progress
+        bar moves while the files are read and while they are converted,
+        and the zip holds the Linux build's files."""
         files = self.generated(200, ("--flags", 2, "--width", 256, "--height", 256),
                                ("--flags", 9, "--width", 256, "--height", 256),
                                ("--flags", 8, "--width", 256, "--height", 256))
@@ -113,18 +140,14 @@ class WebApp(LinuxAndPage):
         browser.open("pc9821", "-c")
         program_loaded(browser)
         browser.driver.execute_script(RECORDER)
+        watch = PageThreadWatch(browser)
         browser.give_files(paths)
         state = browser.wait(lambda s: s["state"] == "ended", timeout=300)
         recorded = browser.driver.execute_script(
             "clearInterval(window.recorder); return window.recorded;")
-        timings = browser.timings()
+        self.check_no_hold(watch)
         self.assertEqual(state["exitStatus"], 0)
         self.assertEqual(self.zipped(), linux["files"])
-        # The gaps from the moment the page has the drop (chromedriver's
-        # own setting of the file input holds the page before that).
-        gaps = [gap for start, gap in recorded["gaps"] if start >= timings["dropTaken"]]
-        self.assertGreater(len(gaps), 10)
-        self.assertLess(max(gaps), 200, "the longest gap of a 20 ms timer (ms)")
         # Reading and converting both showed a count between none and all.
         shown = [(value, maximum, text) for value, maximum, text in recorded["progress"]
                  if value is not None]
@@ -132,6 +155,99 @@ class WebApp(LinuxAndPage):
             moving = [s for s in shown if phase in s[2] and 0 < s[0] < s[1] == len(files)]
             self.assertTrue(moving, "no progress of the files %s: %r" % (phase, shown))
             self.assertIn("of %d" % len(files), moving[0][2])
+
+    def test_png_files_and_floods_do_not_hold_the_page(self):
+        """Large PNG files are made off the page's thread, and floods of
+        files and reports reach it in batches, taken a slice of time at a
+        time, a kind of report past its first hundred counted, not
+        listed: through each of these runs the page's thread never holds
+        a 20 ms timer 200 ms (each held it 0.5 to 1.8 s when the page made
+        PNG files itself and took every report on its own). A 1024x16384
+        image saved with S as PNG; eight 1024x512 images converted as PNG
+        (the zip in the run's order); 43,690 images in 1 MB and 52,428
+        overlapping headers that the end of a 1 MB file cuts short, found
+        inside any file. The PNG files have the Linux build's pixels
+        (Pillow), the zip of the images its files; of the reports each
+        the page shows is a line Linux writes and each it does not show is
+        counted in a message that says so: together they are all of
+        Linux's lines."""
+        from PIL import Image
+
+        folder = self.made
+        tall = tim_bytes(folder, "tall.tim", "--flags", 2, "--width", 1024, "--height", 16384)
+        eight = {"e%d.tim" % i: tim_bytes(folder, "e%d.tim" % i, "--flags", 2, "--width", 1024,
+                                          "--height", 512, "--seed", i + 1) for i in range(8)}
+        one = tim_bytes(folder, "one.tim", "--flags", 2, "--width", 2, "--height", 1)
+        self.assertEqual(len(one), 24)
+        # A 16-bit image's header that asks for 1 MiB of pixels, every 20
+        # bytes: each is cut short by the end of the file.
+        head = struct.pack("<IIIHHHH", 0x10, 2, 12 + 2 * 1024 * 512, 0, 0, 1024, 512)
+        cases = (("PNG, S", {"tall.tim": tall}, "", "s", "png"),
+                 ("PNG, -c", eight, "-c", "", "png"),
+                 ("images", {"images.bin": one * 43690}, "-c", "", "bmp"),
+                 ("cut short", {"notes.bin": head * 52428}, "-c", "", "bmp"))
+        browser = self.browser
+        for label, files, option, keys, save_as in cases:
+            with self.subTest(label):
+                scan = save_as == "bmp"
+                linux = self.linux_run(files, "pc9821", option, keys,
+                                       ["--scan"] if scan else [])
+                paths = self.page_files(files)
+                browser.open("pc9821", option, scan=scan, save_as=save_as)
+                program_loaded(browser)
+                watch = PageThreadWatch(browser)
+                browser.give_files(paths)
+                if keys:
+                    browser.wait_for_prompt_or_end(0)
+                    browser.press(keys)
+                state = browser.wait(lambda s: s["state"] == "ended", timeout=300)
+                self.check_no_hold(watch)
+                self.assertEqual((state["exitStatus"], state["stdout"]),
+                                 (linux["status"], linux["stdout"].replace(b"\x07", b"").decode()))
+                if save_as == "png":
+                    pngs = self.pngs_made(state, option)
+                    self.assertEqual(list(pngs), [n[:-4] + ".png" for n in sorted(linux["files"])])
+                    for name, data in pngs.items():
+                        with Image.open(io.BytesIO(data)) as png, Image.open(io.BytesIO(
+                                linux["files"][name[:-4] + ".bmp"])) as bmp:
+                            self.assertEqual((png.format, png.mode, png.size),
+                                             ("PNG", bmp.mode, bmp.size), name)
+                            self.assertTrue(png.tobytes() == bmp.tobytes(), name)
+                    continue
+                if linux["files"]:
+                    self.assertEqual(self.zipped(), linux["files"])
+                else:
+                    self.assertEqual(state["downloads"], [])
+                self.check_every_line_told(linux)
+
+    def pngs_made(self, state, option):
+        """{name: bytes} of the PNG files of the run, in the order it made
+        them: the zip's entries, or the downloads, whose notes link them
+        with their size."""
+        if option == "-c":
+            archive = self.browser.downloaded(["grelvo-png.zip"])["grelvo-png.zip"]
+            with zipfile.ZipFile(io.BytesIO(archive)) as z:
+                self.assertIsNone(z.testzip())
+                return {name: z.read(name) for name in z.namelist()}
+        made = self.browser.downloaded(state["downloads"])
+        made = {name: made[name] for name in state["downloads"]}
+        texts = [m["text"] for m in self.messages()]
+        for name, data in made.items():
+            self.assertIn("Saved %s (%s bytes)" % (name, format(len(data), ",")), texts)
+        return made
+
+    def check_every_line_told(self, linux):
+        """Each line Linux wrote on standard error is a message of the page,
+        or counted in one that says how many more like it are not shown."""
+        lines = [line[len("grelvo: "):] for line in linux["stderr"].decode().splitlines()]
+        texts = [m["text"] for m in self.messages()]
+        more = [re.fullmatch(r"([\d,]+) more messages? like “(.*)” (?:is|are) not shown\.", t)
+                for t in texts]
+        shown = [t for t in texts if t in lines]
+        hidden = sum(int(m.group(1).replace(",", "")) for m in more if m)
+        self.assertEqual(len(shown) + hidden, len(lines))
+        self.assertEqual(shown[-1], lines[-1])  # the count of the images found
+        self.assertLess(len(texts), 300)
 
     def test_reports_by_kind_with_the_names_the_user_knows(self):
         """A save is a note, a file that gives no image a warning; each
@@ -191,9 +307,11 @@ class WebApp(LinuxAndPage):
     def test_status_and_keys_stay_in_view(self):
         """In a 1400x1000 window the status line and the S, Next and ESC
         buttons lie inside the window at 1x, 2x and 3x, also with the page
-        scrolled to its end; in a window 420 wide the page does not run
-        wider than it and still shows an image; the chooser offers .tim
-        and .pac."""
+        scrolled to its end, and so in windows 500 and 420 wide; in each
+        the page does not run wider than the window and the screen is
+        whole, 4:3, as wide as the scale asks where there is room, else as
+        wide as the page; the chooser offers .tim and .pac, and any file
+        when the images inside any file are looked for."""
         browser = self.browser
         driver = browser.driver
         path = self.page_files({"a.tim": tim_bytes(self.made, "a.tim", "--flags", 9,
@@ -208,8 +326,14 @@ class WebApp(LinuxAndPage):
             const wanted = [document.getElementById('status'),
                             ...document.querySelectorAll('#keys button')];
             return wanted.filter((e) => !inside(e)).map((e) => e.id || e.textContent);"""
+        screen = """
+            const r = document.getElementById('screen').getBoundingClientRect();
+            const frame = document.getElementById('screen-frame');
+            return [r.left, r.right, r.width, r.height, frame.clientWidth,
+                    document.documentElement.clientWidth];"""
         try:
-            for width, height, scales in ((1400, 1000, ("1", "2", "3")), (420, 800, ("1",))):
+            for width, height, scales in ((1400, 1000, ("1", "2", "3")), (500, 800, ("1", "2")),
+                                          (420, 800, ("1",))):
                 driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
                     "width": width, "height": height, "deviceScaleFactor": 1,
                     "mobile": False})
@@ -223,12 +347,82 @@ class WebApp(LinuxAndPage):
                         self.assertEqual(driver.execute_script(in_view), [])
                         self.assertLessEqual(driver.execute_script(
                             "return document.documentElement.scrollWidth;"), width)
+                        left, right, shown, tall, room, window = driver.execute_script(screen)
+                        self.assertTrue(0 <= left and right <= window, (left, right, window))
+                        self.assertAlmostEqual(shown, min(640 * int(scale), room), delta=0.5)
+                        self.assertAlmostEqual(tall, shown * 3 / 4, delta=1)
                         browser.press(Keys.ESCAPE)
                         browser.wait(lambda s: s["state"] == "ended")
         finally:
             driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
         accepted = driver.find_element(By.ID, "files").get_attribute("accept")
         self.assertEqual(sorted(a.strip() for a in accepted.split(",")), [".pac", ".tim"])
+        browser.open("pc9821", "", scan=True)
+        self.assertIn(driver.find_element(By.ID, "files").get_attribute("accept"), (None, ""))
+
+    def test_key_buttons_stay_put_and_act_only_when_they_can(self):
+        """The S, Next and ESC buttons keep their place from before a run
+        to its end, whatever the status and the progress beside them say,
+        in a wide window and in one 500 wide, in English and Japanese; S
+        and Next are enabled only while a prompt waits, ESC while a run
+        runs (it ends a converter run too). The buttons answer the
+        prompts: Next goes on, S saves the Linux build's file."""
+        files = self.generated(2, ("--flags", 9, "--width", 8, "--height", 8))
+        linux = self.linux_run(files, "pc9821", "", " s")
+        paths = self.page_files(files)
+        browser = self.browser
+        driver = browser.driver
+        # Each change of the controls, as laid out then: the page's state,
+        # which buttons are disabled, where each button is.
+        watch = """
+            window.seen = [];
+            const buttons = Array.from(document.querySelectorAll('#keys button'));
+            const note = () => window.seen.push([window.grelvoPage.state,
+              buttons.map((b) => b.disabled),
+              buttons.map((b) => { const r = b.getBoundingClientRect();
+                                   return [r.left, r.top, r.width, r.height].join(); })]);
+            note();
+            new MutationObserver(note).observe(document.getElementById('controls'),
+              {subtree: true, childList: true, characterData: true, attributes: true});"""
+        expected = {"waiting": [False, False, False], "running": [True, True, False]}
+        from selenium.webdriver.support.ui import Select
+
+        def button(key):
+            return driver.find_element(By.CSS_SELECTOR, "#keys button[data-key='%d']" % key)
+
+        try:
+            for width, language in ((1400, "en"), (500, "en"), (500, "ja")):
+                with self.subTest(width=width, language=language):
+                    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                        "width": width, "height": 900, "deviceScaleFactor": 1,
+                        "mobile": False})
+                    for option in ("", "-c"):
+                        browser.open("pc9821", option)
+                        Select(driver.find_element(By.ID, "language")).select_by_value(language)
+                        program_loaded(browser)
+                        driver.execute_script(watch)
+                        browser.give_files(paths)
+                        if option == "":
+                            browser.wait_for_prompt_or_end(0)
+                            button(32).click()
+                            browser.wait_for_prompt_or_end(1)
+                            button(83).click()
+                        state = browser.wait(lambda s: s["state"] == "ended")
+                        seen = driver.execute_script("return window.seen;")
+                        states = {s for s, _, _ in seen}
+                        self.assertLessEqual({"running", "ended"}, states)
+                        if option == "":
+                            self.assertEqual((state["prompts"], state["downloads"]),
+                                             (2, ["f001.bmp"]))
+                            self.assertEqual(browser.downloaded(["f001.bmp"])["f001.bmp"],
+                                             linux["files"]["f001.bmp"])
+                        for name, disabled, _ in seen:
+                            self.assertEqual(disabled, expected.get(name, [True] * 3), name)
+                        self.assertEqual({tuple(places) for _, _, places in seen},
+                                         {tuple(seen[0][2])})
+        finally:
+            driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+            Select(driver.find_element(By.ID, "language")).select_by_value("en")
 
     def test_keys_of_the_linux_window(self):
         """The arrows, PgUp/PgDn, Home/End and the F-keys go on at a
@@ -284,16 +478,22 @@ class WebApp(LinuxAndPage):
             japanese.give_files(paths)
             state = japanese.wait(lambda s: s["state"] == "ended")
             self.assertEqual(state["stdout"], linux["stdout"].decode())
-            report = [m["text"] for m in driver.execute_script(
-                "return window.grelvoPage.messages;") if "short.tim" in m["text"]]
+            messages = lambda: [m["text"] for m in driver.execute_script(  # noqa: E731
+                "return window.grelvoPage.messages;")]
+            report = [m for m in messages() if "short.tim" in m]
             self.assertEqual(len(report), 1)
             self.assertRegex(report[0], kana)
+            self.assertTrue([m for m in messages()
+                             if m.startswith("grelvo-bmp.zip: BMP ファイル 1 個、")], messages())
             language = driver.find_element(By.ID, "language")
             from selenium.webdriver.support.ui import Select
             Select(language).select_by_value("en")
             self.assertEqual(driver.find_element(By.TAG_NAME, "html").get_attribute("lang"),
                              "en")
             self.assertNotRegex(driver.find_element(By.ID, "status").text, kana)
+            # One file is a file, in the words of the page.
+            zip_note = [m for m in messages() if m.startswith("grelvo-bmp.zip")]
+            self.assertRegex(zip_note[0], r"^grelvo-bmp\.zip: 1 BMP file, [\d,]+ bytes$")
             driver.refresh()
             self.assertEqual(driver.find_element(By.TAG_NAME, "html").get_attribute("lang"),
                              "en")
@@ -364,8 +564,11 @@ class WebApp(LinuxAndPage):
             offline.wait(lambda s: update.is_displayed(), what="the new version's offer")
             self.assertNotIn("next build", driver.find_element(By.TAG_NAME, "footer").text)
             update.click()
-            offline.wait(lambda s: "next build" in driver.find_element(
-                By.TAG_NAME, "footer").text, what="the new version")
+            # The page reloads meanwhile: only its footer is read.
+            end = time.monotonic() + 60
+            while "next build" not in footer_text(driver):
+                self.assertLess(time.monotonic(), end, "the new version did not take over")
+                time.sleep(0.05)
             kept = driver.execute_async_script(caches)
             self.assertEqual(len(kept), 1)
             self.assertIn("next-build", kept[0])

@@ -161,22 +161,28 @@ class WebPage(LinuxAndPage):
         browser.wait(lambda s: s["state"] == "ended")
 
     def test_scale_keeps_the_picture(self):
-        """A 3x screen is the same 640x480 picture, drawn three times as
-        large."""
+        """A 3x screen, in a window with room for it, is the same 640x480
+        picture, drawn three times as large."""
         files = corpus_files(["nlh_bg.tim"])
         linux = self.linux_run(files, "pc9821", "", "")
         browser = self.browser
-        browser.open("pc9821", "", scale="3")
-        browser.give_files([self.write(os.path.join("scaled", "nlh_bg.tim"),
-                                       files["nlh_bg.tim"])])
-        browser.wait_for_prompt_or_end(0)
-        box = browser.driver.execute_script(
-            "const r = document.getElementById('screen').getBoundingClientRect();"
-            "return [r.width, r.height];")
-        self.assertEqual(box, [1920, 1440])
-        check_picture(self, browser.canvas_rgb()[1], linux["dumps"][0], "3x")
-        browser.press(Keys.ESCAPE)
-        browser.wait(lambda s: s["state"] == "ended")
+        driver = browser.driver
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 2100, "height": 1200, "deviceScaleFactor": 1, "mobile": False})
+        try:
+            browser.open("pc9821", "", scale="3")
+            browser.give_files([self.write(os.path.join("scaled", "nlh_bg.tim"),
+                                           files["nlh_bg.tim"])])
+            browser.wait_for_prompt_or_end(0)
+            box = driver.execute_script(
+                "const r = document.getElementById('screen').getBoundingClientRect();"
+                "return [r.width, r.height];")
+            self.assertEqual(box, [1920, 1440])
+            check_picture(self, browser.canvas_rgb()[1], linux["dumps"][0], "3x")
+            browser.press(Keys.ESCAPE)
+            browser.wait(lambda s: s["state"] == "ended")
+        finally:
+            driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
 
 if __name__ == "__main__":

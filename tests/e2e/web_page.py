@@ -8,6 +8,7 @@ then drops every connection) and the browser told it is offline, to try
 the page without the network."""
 
 import base64
+import bisect
 import functools
 import http.server
 import os
@@ -68,6 +69,125 @@ class PageServer:
     def close(self):
         self.httpd.shutdown()
         self.httpd.server_close()
+
+
+def _descendants(pid):
+    """pid and every process below it."""
+    children = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue  # gone meanwhile
+        children.setdefault(parent, []).append(int(name))
+    found, todo = [], [pid]
+    while todo:
+        process = todo.pop()
+        found.append(process)
+        todo.extend(children.get(process, []))
+    return found
+
+
+def _page_processes(driver_pid):
+    """The renderer processes under chromedriver that run dedicated workers:
+    the page's (its program, zip and PNG workers), and at most an earlier
+    page of the same tab kept for going back."""
+    found = []
+    for pid in _descendants(driver_pid):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                if b"--type=renderer" not in f.read():
+                    continue
+            threads = os.listdir("/proc/%d/task" % pid)
+            names = []
+            for tid in threads:
+                with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                    names.append(f.read().strip())
+        except OSError:
+            continue
+        if any(n.startswith("DedicatedWorker") for n in names):
+            found.append(pid)
+    return found
+
+
+class PageThreadWatch:
+    """How long the page's thread works without giving a 20 ms timer its
+    turn, as the kernel counts its time on a CPU.
+
+    A timer in the page notes each gap between its calls (its start and
+    length, on the clock of time.time()); a thread of this process samples
+    the time the renderer's main thread has spent on a CPU
+    (/proc/PID/task/PID/schedstat, nanoseconds) every few milliseconds.
+    The page's thread holds the page for the time it was on a CPU inside
+    a gap. That is the page's own doing: on a machine busy with other work
+    a gap also holds the time the thread waited for a CPU, which no page
+    can help (twelve browsers at once on a loaded machine stretch gaps
+    past 200 ms), and which this count leaves out."""
+
+    RECORDER = """
+        window.grelvoGaps = [];
+        let last = performance.now();
+        window.grelvoGapTimer = setInterval(() => {
+          const now = performance.now();
+          window.grelvoGaps.push([performance.timeOrigin + last, now - last]);
+          last = now;
+        }, 20);"""
+
+    def __init__(self, browser):
+        self.driver = browser.driver
+        self.paths = ["/proc/%d/task/%d/schedstat" % (pid, pid)
+                      for pid in _page_processes(browser.driver.service.process.pid)]
+        if not self.paths:
+            raise AssertionError("the page's renderer process is not found")
+        self.samples = [[] for _ in self.paths]  # [(time ms, time on a CPU ms)]
+        self.stopped = threading.Event()
+        self.sampler = threading.Thread(target=self._sample, daemon=True)
+        self.sampler.start()
+        self.driver.execute_script(self.RECORDER)
+
+    def _sample(self):
+        while True:
+            for path, samples in zip(self.paths, self.samples):
+                try:
+                    with open(path) as f:
+                        on_cpu = int(f.read().split()[0]) / 1e6
+                except OSError:
+                    continue
+                samples.append((time.time() * 1000, on_cpu))
+            if self.stopped.wait(0.004):
+                return
+
+    @staticmethod
+    def _on_cpu_at(samples, when):
+        """Time on a CPU at when, between the samples around it."""
+        times = [t for t, _ in samples]
+        i = bisect.bisect_left(times, when)
+        if i == 0:
+            return samples[0][1]
+        if i == len(samples):
+            return samples[-1][1]
+        (t0, c0), (t1, c1) = samples[i - 1], samples[i]
+        return c0 + (c1 - c0) * (when - t0) / (t1 - t0) if t1 > t0 else c1
+
+    def stop(self, since=0):
+        """[(ms on a CPU, ms of the gap)] of each gap that started after
+        since (the page's performance.now())."""
+        origin, gaps = self.driver.execute_script(
+            "clearInterval(window.grelvoGapTimer);"
+            "return [performance.timeOrigin, window.grelvoGaps];")
+        self.stopped.set()
+        self.sampler.join()
+        holds = []
+        for start, gap in gaps:
+            if start < origin + since:
+                continue
+            on_cpu = max(self._on_cpu_at(s, start + gap) - self._on_cpu_at(s, start)
+                         for s in self.samples if s)
+            holds.append((on_cpu, gap))
+        return holds
 
 
 class Browser:

@@ -46,6 +46,8 @@
   const packChoice = byId('pack-choice');
   const offlineState = byId('offline');
   const updateButton = byId('update');
+  const keyButtons = document.querySelectorAll('#keys button');
+  const dropWords = byId('drop-words');
 
   /* What the page has and does; tests and the benchmark read it too. */
   const page = {
@@ -58,7 +60,8 @@
     runs: 0,
     prompts: 0,           /* prompts waiting for a key in this run */
     beeps: 0,             /* bells the run rang */
-    /* idle, reading, choosing, running, waiting, zipping, ended */
+    /* idle, reading, choosing, running, waiting, zipping, finishing (the
+     * PNG files of a run that has exited), ended */
     state: 'idle',
     exitStatus: null,
     stdout: '',           /* this run's console text */
@@ -74,10 +77,58 @@
 
   const worker = new Worker('run_worker.js');
   const handlers = {}; /* the worker's messages by type */
+
+  /* The worker's messages come in batches and wait here; they are taken
+   * a slice of time at a time, each slice a task of its own, so that a
+   * run that sends thousands at once (a file of many small images) never
+   * holds the page's thread long: the page's timers, input and frames
+   * get their turn between two slices. */
+  const SLICE_MS = 8;
+  const inbox = [];  /* arrays of messages, in the order they came */
+  let inboxBatch = 0;
+  let inboxItem = 0;
+  let taking = false;
+  const nextSlice = new MessageChannel();
+
+  function takeMessages() {
+    const until = performance.now() + SLICE_MS;
+    while (inboxBatch < inbox.length) {
+      const batch = inbox[inboxBatch];
+      const message = batch[inboxItem++];
+      if (inboxItem === batch.length) {
+        inbox[inboxBatch++] = null;
+        inboxItem = 0;
+      }
+      const handle = handlers[message.type];
+      if (handle)
+        handle(message);
+      if (performance.now() >= until)
+        break;
+    }
+    if (inboxBatch < inbox.length) {
+      if (inboxBatch > 1024) {
+        inbox.splice(0, inboxBatch);
+        inboxBatch = 0;
+      }
+      nextSlice.port2.postMessage(null);
+      return;
+    }
+    inbox.length = 0;
+    inboxBatch = 0;
+    taking = false;
+  }
+  nextSlice.port1.onmessage = takeMessages;
+
   worker.onmessage = (event) => {
-    const handle = handlers[event.data.type];
-    if (handle)
-      handle(event.data);
+    const message = event.data;
+    const messages = message.type === 'batch' ? message.messages : [message];
+    if (messages.length === 0)
+      return;
+    inbox.push(messages);
+    if (!taking) {
+      taking = true;
+      takeMessages();
+    }
   };
 
   // ------------------------------------------------------------ words
@@ -96,6 +147,15 @@
     page.state = state;
     statusWords = {key, params};
     statusLine.textContent = say(key, params);
+    showKeys();
+  }
+
+  /* S and Next answer a prompt that waits; ESC also ends a run that
+   * does not wait (a converter run). */
+  function showKeys() {
+    for (const button of keyButtons)
+      button.disabled = Number(button.dataset.key) === KEY_ESC ? !page.run
+        : page.state !== 'waiting';
   }
 
   function showProgress() {
@@ -151,36 +211,76 @@
   }
 
   /* The run's messages, kept as what they say so that a change of
-   * language says them again: {look, words: () => words}. */
+   * language says them again: {look, words: () => words, item, index}. */
   let messageRecords = [];
 
   function renderMessage(record) {
     const item = document.createElement('li');
     item.className = record.look;
     fill(item, record.words());
+    record.item = item;
     return item;
   }
 
   function addMessage(look, words) {
-    const record = {look, words};
+    const record = {look, words, item: null, index: messageRecords.length};
     messageRecords.push(record);
     const item = renderMessage(record);
     messageList.appendChild(item);
     page.messages.push({look, text: item.textContent});
+    return record;
+  }
+
+  /* A message says something new (a count that grew, a link now there). */
+  function updateMessage(record) {
+    fill(record.item, record.words());
+    page.messages[record.index] = {look: record.look, text: record.item.textContent};
   }
 
   const pageNote = (look, key, params) => addMessage(look, () => say(key, params));
 
   function renderMessages() {
     messageList.replaceChildren(...messageRecords.map(renderMessage));
-    page.messages = Array.from(messageList.children, (item, i) => ({
-      look: messageRecords[i].look, text: item.textContent}));
+    page.messages = messageRecords.map((record) => ({
+      look: record.look, text: record.item.textContent}));
   }
 
   function clearMessages() {
     messageRecords = [];
     page.messages = [];
     messageList.textContent = '';
+    firstOfKind.clear();
+    hiddenOfKind.clear();
+    linksWaiting.clear();
+    notMade.clear();
+  }
+
+  /* The program's reports of one kind past the first hundred of a run
+   * are not sent one by one (run_worker.js): one message, where the first
+   * of them would have been, says how many more there are, like the first
+   * of the kind. */
+  const firstOfKind = new Map();  /* kind -> the record of its first report */
+  const hiddenOfKind = new Map(); /* kind -> {record, count} */
+
+  function moreOfKind(kind, count) {
+    const hidden = hiddenOfKind.get(kind);
+    if (hidden) {
+      hidden.count = count;
+      updateMessage(hidden.record);
+      return;
+    }
+    const first = firstOfKind.get(kind);
+    const like = () => (first ? wordsText(first.words()) : kind);
+    const look = first ? first.look : texts.lookOf(kind);
+    const state = {count, record: null};
+    state.record = addMessage(look, () => say('note-more', {count: state.count, like: like()}));
+    hiddenOfKind.set(kind, state);
+  }
+
+  /* Words as plain text (a link as its name). */
+  function wordsText(words) {
+    return (Array.isArray(words) ? words : [words])
+      .map((part) => (typeof part === 'string' ? part : part.textContent)).join('');
   }
 
   function preferredLanguage() {
@@ -279,6 +379,19 @@
   let runUrls = [];
   const runDownloads = new Map(); /* name -> {url, bytes} */
 
+  /* The notes of saves whose file is still being made (a PNG file), by
+   * its name: they get their link once it is offered, or say that it
+   * could not be made. */
+  const linksWaiting = new Map();
+  const notMade = new Set();
+
+  function noLink(name) {
+    notMade.add(name);
+    for (const record of linksWaiting.get(name) || [])
+      updateMessage(record);
+    linksWaiting.delete(name);
+  }
+
   function offerDownload(name, blob) {
     const url = URL.createObjectURL(blob);
     runUrls.push(url);
@@ -290,6 +403,9 @@
     link.click();
     link.remove();
     page.downloads.push(name);
+    for (const record of linksWaiting.get(name) || [])
+      updateMessage(record);
+    linksWaiting.delete(name);
   }
 
   /* The link in the list keeps the file at hand after the download. */
@@ -317,17 +433,7 @@
   const runFormat = () => (page.run && page.run.format) || formatChoice.value;
 
   /* The name a file the program wrote (a BMP file) is offered under. */
-  function offeredName(name) {
-    return runFormat() === 'png' ? name.replace(/\.bmp$/, '.png') : name;
-  }
-
-  /* A file the run wrote, as it is offered: the BMP file, or with the
-   * choice PNG the PNG file of the same pixels (png.js). */
-  function asOffered(name, bmp) {
-    if (runFormat() !== 'png')
-      return {name, bytes: bmp, type: 'image/bmp'};
-    return {name: offeredName(name), bytes: window.grelvoPng.fromBmp(bmp), type: 'image/png'};
-  }
+  const offeredName = (name) => window.grelvoOutputs.offeredName(runFormat(), name);
 
   const zipName = (format) => 'grelvo-' + format + '.zip';
 
@@ -353,13 +459,23 @@
       line = line.replace(r.path, () => r.name); /* the name as it is, $ and all */
     r.english = line.replace(/^grelvo: /, '');
     if (r.kind === 'saved') {
-      addMessage('note', () => say('note-saved', {
-        link: downloadLink(r.name),
-        bytes: (runDownloads.get(r.name) || {bytes: 0}).bytes}));
+      const record = addMessage('note', () => {
+        const offered = runDownloads.get(r.name);
+        if (offered)
+          return say('note-saved', {link: downloadLink(r.name), bytes: offered.bytes});
+        return say(notMade.has(r.name) ? 'note-not-saved' : 'note-saving', {name: r.name});
+      });
+      if (!runDownloads.has(r.name))
+        linksWaiting.set(r.name, (linksWaiting.get(r.name) || []).concat(record));
       return;
     }
     const look = texts.report(page.language, r).look;
-    addMessage(look, () => texts.report(page.language, r).words);
+    noteKind(r.kind, addMessage(look, () => texts.report(page.language, r).words));
+  }
+
+  function noteKind(kind, record) {
+    if (!firstOfKind.has(kind))
+      firstOfKind.set(kind, record);
   }
 
   // ------------------------------------------------------------ runs
@@ -374,19 +490,38 @@
     return args;
   }
 
-  let zipping = null; /* the zip of the run that has ended, until it is offered */
+  let finishing = null; /* the run that has ended, until its files are all offered */
   let runNumber = 0;
 
-  /* A zip of the files the run completes, named as in /out. */
-  function runZip() {
-    let compressed = 0;
-    const zip = window.grelvoZip.start((done, added) => {
-      compressed = done;
+  /* A zip of the files the run completes, named as in /out: its progress
+   * shows once the run has ended, of every file the run wrote. */
+  function runZip(run) {
+    const zip = window.grelvoZip.start((done) => {
+      run.compressed = done;
       if (page.progress.phase === 'zipping')
-        setProgress('zipping', done, added);
+        setProgress('zipping', done, run.outputs.count());
     });
-    return {add: zip.add, entries: zip.entries, compressed: () => compressed,
-            finish: zip.finish};
+    return zip;
+  }
+
+  /* The files the run wrote, in its order: into its zip, or offered one
+   * by one; a run that a later one has replaced offers nothing more. */
+  function runOutputs(run) {
+    const deliver = (file) => {
+      if (run.id !== runNumber)
+        return;
+      if (run.zip)
+        run.zip.add(file.name, file.bytes, file.stored);
+      else
+        offerDownload(file.name, new Blob([file.bytes], {type: file.type}));
+    };
+    const failed = (name, error) => {
+      if (run.id !== runNumber)
+        return;
+      pageNote('error', 'error-png', {name, what: String(error && error.message || error)});
+      noLink(window.grelvoOutputs.offeredName(run.format, name));
+    };
+    return window.grelvoOutputs.start(run.format, deliver, failed);
   }
 
   function endRun(status) {
@@ -398,24 +533,34 @@
     }
   }
 
+  /* The run has exited: once every file it wrote is offered (its PNG
+   * files made, its zip complete), it has ended. */
   function runEnded(run, status) {
     page.timings.runEnd = performance.now();
     page.exitStatus = status;
     page.run = null;
-    const zip = run.zip;
-    if (!zip) {
-      endRun(status);
-      return;
+    finishing = run;
+    if (run.zip && run.outputs.count() > 0) {
+      setStatus('zipping', 'status-zipping');
+      setProgress('zipping', run.compressed, run.outputs.count());
+    } else if (run.outputs.count() > 0 && run.format === 'png') {
+      setStatus('finishing', 'status-png');
     }
-    const entries = zip.entries();
+    run.outputs.done()
+      .then(() => (run.zip ? offerZip(run) : null))
+      .then(() => {
+        finishing = null;
+        endRun(status);
+      });
+  }
+
+  function offerZip(run) {
+    const entries = run.zip.entries();
     if (entries === 0) {
       pageNote('note', 'note-no-bmp');
-      endRun(status);
-      return;
+      return null;
     }
-    setStatus('zipping', 'status-zipping');
-    setProgress('zipping', zip.compressed(), entries);
-    zipping = zip.finish()
+    return run.zip.finish()
       .then((blob) => {
         page.timings.zipEnd = performance.now();
         offerDownload(zipName(run.format), blob);
@@ -423,11 +568,7 @@
           link: downloadLink(zipName(run.format)), count: entries,
           kind: run.format.toUpperCase(), bytes: blob.size}));
       })
-      .catch((error) => pageNote('error', 'error-zip', {what: String(error)}))
-      .then(() => {
-        zipping = null;
-        endRun(status);
-      });
+      .catch((error) => pageNote('error', 'error-zip', {what: String(error)}));
   }
 
   function failed(what) {
@@ -439,7 +580,7 @@
   }
 
   function startRun() {
-    if (page.run || zipping) {
+    if (page.run || finishing) {
       /* One run at a time: ESC ends the one that runs, then this starts. */
       page.pendingStart = true;
       if (page.run)
@@ -450,6 +591,7 @@
       return;
     const option = optionChoice.value;
     const files = page.files;
+    const command = commandLine(option).join(' ');
     releaseRun();
     page.runs++;
     page.prompts = 0;
@@ -458,30 +600,38 @@
     page.downloads = [];
     page.timings.pictures = [];
     page.timings.prompts = [];
+    page.timings.zipEnd = 0;
     clearConsole();
     clearMessages();
     againButton.disabled = true;
-    setStatus('running', 'status-running', {command: commandLine(option).join(' ')});
-    if (document.activeElement && document.activeElement !== document.body)
-      document.activeElement.blur();
-    sayWhatRuns(files);
     /* *.* matches every name but those that start with a dot. */
     const matched = files.filter((f) => !f.runName.startsWith('.')).length;
-    setProgress('running', 0, matched);
     const runNames = {};
     for (const file of files)
       if (file.runName !== file.name)
         runNames[file.name] = file.runName;
-    page.run = {
+    const run = {
       id: ++runNumber,
       matched,
-      zip: option === '-c' ? runZip() : null,
+      command,
       format: formatChoice.value,
       /* the dropped name of each file by its name in the run */
       dropped: new Map(files.map((f) => [f.runName, f.name])),
+      zip: null,
+      compressed: 0,
+      outputs: null,
     };
+    run.outputs = runOutputs(run);
+    if (option === '-c')
+      run.zip = runZip(run);
+    page.run = run;
+    setStatus('running', 'status-running', {command});
+    if (document.activeElement && document.activeElement !== document.body)
+      document.activeElement.blur();
+    sayWhatRuns(files);
+    setProgress('running', 0, matched);
     page.timings.runStart = performance.now();
-    worker.postMessage({type: 'run', id: page.run.id, drop: page.filesDrop,
+    worker.postMessage({type: 'run', id: run.id, drop: page.filesDrop,
                         machine: machineChoice.value, args: commandLine(option), runNames});
   }
 
@@ -527,24 +677,13 @@
     page.timings.prompts.push(performance.now());
     setStatus('waiting', 'status-waiting');
   });
-  handlers['file-written'] = ofTheRun((run, m) => {
-    let file;
-    try {
-      file = asOffered(m.name, m.bytes);
-    } catch (error) {
-      pageNote('error', 'error-png', {name: m.name, what: String(error)});
-      return;
-    }
-    if (run.zip)
-      run.zip.add(file.name, file.bytes);
-    else
-      offerDownload(file.name, new Blob([file.bytes], {type: file.type}));
-  });
+  handlers['file-written'] = ofTheRun((run, m) => run.outputs.take(m.name, m.bytes));
   handlers.report = ofTheRun((run, m) => takeReport(m.report, run.dropped));
-  handlers.stderr = ofTheRun((run, m) => addMessage('warning', () => m.line));
-  handlers['file-done'] = ofTheRun((run) => {
+  handlers.stderr = ofTheRun((run, m) => noteKind('stderr', addMessage('warning', () => m.line)));
+  handlers['reports-hidden'] = ofTheRun((run, m) => moreOfKind(m.kind, m.count));
+  handlers['file-done'] = ofTheRun((run, m) => {
     if (page.progress.phase === 'running')
-      setProgress('running', Math.min(page.progress.done + 1, run.matched), run.matched);
+      setProgress('running', Math.min(page.progress.done + m.count, run.matched), run.matched);
   });
   handlers.exit = ofTheRun((run, m) => runEnded(run, m.status));
   handlers.failed = ofTheRun((run, m) => failed(m.what));
@@ -558,8 +697,12 @@
   /* A key for the run (the worker keeps one typed before the program has
    * started until it has). */
   function pushKey(code) {
-    if (page.run)
-      worker.postMessage({type: 'key', run: page.run.id, code});
+    if (!page.run)
+      return;
+    worker.postMessage({type: 'key', run: page.run.id, code});
+    /* A prompt takes any key: it waits no more. */
+    if (page.state === 'waiting')
+      setStatus('running', 'status-running', {command: page.run.command});
   }
   page.pushKey = pushKey;
 
@@ -611,7 +754,7 @@
     pushKey(key.code);
   });
 
-  for (const button of document.querySelectorAll('#keys button')) {
+  for (const button of keyButtons) {
     button.addEventListener('click', () => {
       pushKey(Number(button.dataset.key));
       button.blur();
@@ -751,12 +894,25 @@
     takeFiles(event.dataTransfer.files);
   });
 
+  /* The chooser offers .tim and .pac files, any file when the images
+   * inside any file are to be found. */
+  function applyScan() {
+    if (scanChoice.checked)
+      fileInput.removeAttribute('accept');
+    else
+      fileInput.accept = '.tim,.pac';
+    dropWords.dataset.text = scanChoice.checked ? 'drop-any' : 'drop';
+    dropWords.textContent = say(dropWords.dataset.text);
+  }
+  scanChoice.addEventListener('change', applyScan);
+
   // ------------------------------------------------------------ the screen
 
+  /* The canvas drawn larger pixel for pixel; its height follows from its
+   * width (page.css), which the page's width may bound. */
   function applyScale() {
     const scale = Number(scaleChoice.value) || 1;
     canvas.style.width = WIDTH * scale + 'px';
-    canvas.style.height = HEIGHT * scale + 'px';
   }
   scaleChoice.addEventListener('change', applyScale);
   applyScale();
@@ -820,6 +976,8 @@
   // ------------------------------------------------------------ start
 
   applyLanguage(preferredLanguage());
+  applyScan();
+  showKeys();
   context.fillStyle = '#000';
   context.fillRect(0, 0, WIDTH, HEIGHT);
 })();

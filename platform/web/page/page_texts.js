@@ -13,6 +13,8 @@
   /* 1234567 as 1,234,567 (without the locale machinery, slow to start). */
   const number = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
   const hex = (value, digits) => value.toString(16).toUpperCase().padStart(digits, '0');
+  /* "1 file", "2 files": the English noun after a count. */
+  const counted = (count, one, many) => number(count) + ' ' + (count === 1 ? one : many);
 
   const WORDS = {
     en: {
@@ -33,6 +35,7 @@
       'scan': 'Find images inside any file',
       'format': 'Save as',
       'drop': 'Drop .tim files or a face.pac here, or',
+      'drop-any': 'Drop any files here (the TIM images inside them are found), or',
       'choose': 'choose files',
       'again': 'Run again',
       'pack-yes': 'Read it as face.pac',
@@ -47,23 +50,29 @@
       'status-running': (p) => 'Running: grelvo ' + p.command,
       'status-waiting': 'Waiting for a key: S saves the image, ESC ends, any other key goes on.',
       'status-zipping': 'Making the zip file…',
+      'status-png': 'Making the PNG files…',
       'status-ended': (p) => 'The run has ended (exit status ' + p.status + ').',
       'status-stopped': 'The run has stopped.',
-      'progress-reading': (p) => 'Files read: ' + p.done + ' of ' + p.total,
-      'progress-running': (p) => 'Files done: ' + p.done + ' of ' + p.total,
-      'progress-zipping': (p) => 'Zip: ' + p.done + ' of ' + p.total + ' files',
+      'progress-reading': (p) => 'Files read: ' + number(p.done) + ' of ' + number(p.total),
+      'progress-running': (p) => 'Files done: ' + number(p.done) + ' of ' + number(p.total),
+      'progress-zipping': (p) => 'Zip: ' + number(p.done) + ' of ' +
+        counted(p.total, 'file', 'files'),
       'pack-offer-one': (p) => p.name + ' is not named face.pac, the only name grelvo reads ' +
         'a pack under. Read it as face.pac?',
       'pack-offer-many': (p) => p.count + ' .pac files, none named face.pac: grelvo reads ' +
         'one pack a run, under that name. Which one is read as face.pac? The others run as ' +
         'they are (they are not read).',
-      'note-read': (p) => 'Read ' + p.count + (p.count === 1 ? ' file (' : ' files (') +
-        number(p.bytes) + ' bytes).',
+      'note-read': (p) => 'Read ' + counted(p.count, 'file', 'files') + ' (' +
+        counted(p.bytes, 'byte', 'bytes') + ').',
       'note-pack-renamed': (p) => p.name + ' runs as face.pac: the console and the names of ' +
         'its BMP files say face.pac.',
-      'note-saved': (p) => ['Saved ', p.link, ' (' + number(p.bytes) + ' bytes)'],
-      'note-zip': (p) => [p.link, ': ' + p.count + ' ' + p.kind + ' files, ' + number(p.bytes) +
-        ' bytes'],
+      'note-saved': (p) => ['Saved ', p.link, ' (' + counted(p.bytes, 'byte', 'bytes') + ')'],
+      'note-saving': (p) => 'Saving ' + p.name + '…',
+      'note-not-saved': (p) => p.name + ' was not saved.',
+      'note-zip': (p) => [p.link, ': ' + counted(p.count, p.kind + ' file', p.kind + ' files') +
+        ', ' + counted(p.bytes, 'byte', 'bytes')],
+      'note-more': (p) => (p.count === 1 ? '1 more message like “' + p.like + '” is'
+        : number(p.count) + ' more messages like “' + p.like + '” are') + ' not shown.',
       'note-no-bmp': 'No image files were written.',
       'note-dot-files': (p) => 'Not run: ' + p.names.join(', ') +
         ' (*.* matches no name that starts with a dot).',
@@ -92,6 +101,7 @@
       'scan': 'ファイルの中の画像をすべて探す',
       'format': '保存の形式',
       'drop': '.tim ファイルか face.pac をここにドロップするか、',
+      'drop-any': 'ファイルをここにドロップするか (中の TIM 画像を探します)、',
       'choose': 'ファイルを選ぶ',
       'again': 'もう一度実行',
       'pack-yes': 'face.pac として読む',
@@ -106,11 +116,12 @@
       'status-running': (p) => '実行中: grelvo ' + p.command,
       'status-waiting': 'キーを待っています: S で保存、ESC で終了、ほかのキーで次へ。',
       'status-zipping': 'zip ファイルを作っています…',
+      'status-png': 'PNG ファイルを作っています…',
       'status-ended': (p) => '実行が終わりました (終了コード ' + p.status + ')。',
       'status-stopped': '実行が止まりました。',
-      'progress-reading': (p) => '読んだファイル: ' + p.done + ' / ' + p.total,
-      'progress-running': (p) => '処理したファイル: ' + p.done + ' / ' + p.total,
-      'progress-zipping': (p) => 'zip: ' + p.done + ' / ' + p.total + ' ファイル',
+      'progress-reading': (p) => '読んだファイル: ' + number(p.done) + ' / ' + number(p.total),
+      'progress-running': (p) => '処理したファイル: ' + number(p.done) + ' / ' + number(p.total),
+      'progress-zipping': (p) => 'zip: ' + number(p.done) + ' / ' + number(p.total) + ' ファイル',
       'pack-offer-one': (p) => p.name + ' は face.pac という名前ではありません。grelvo は' +
         'パックをこの名前でしか読みません。face.pac として読みますか?',
       'pack-offer-many': (p) => '.pac ファイルが ' + p.count + ' 個あり、face.pac という名前の' +
@@ -121,8 +132,12 @@
       'note-pack-renamed': (p) => p.name + ' を face.pac として実行します: コンソールと BMP ' +
         'ファイルの名前は face.pac になります。',
       'note-saved': (p) => [p.link, ' を保存しました (' + number(p.bytes) + ' バイト)'],
-      'note-zip': (p) => [p.link, ': ' + p.kind + ' ファイル ' + p.count + ' 個、' +
+      'note-saving': (p) => p.name + ' を保存しています…',
+      'note-not-saved': (p) => p.name + ' は保存されませんでした。',
+      'note-zip': (p) => [p.link, ': ' + p.kind + ' ファイル ' + number(p.count) + ' 個、' +
         number(p.bytes) + ' バイト'],
+      'note-more': (p) => '「' + p.like + '」と同じ種類のメッセージがほかに ' + number(p.count) +
+        ' 件あります (表示しません)。',
       'note-no-bmp': '画像ファイルは書かれませんでした。',
       'note-dot-files': (p) => '実行しないファイル: ' + p.names.join('、') +
         ' (ドットで始まる名前は *.* に一致しません)。',
@@ -261,11 +276,15 @@
   /* The look of a report and its words in language (r.english: the
    * English line with the user's names). */
   function report(language, r) {
-    const entry = REPORTS[r.kind];
-    const look = entry ? entry.look : 'warning';
+    const entry = Object.prototype.hasOwnProperty.call(REPORTS, r.kind) ? REPORTS[r.kind] : null;
     const words = languageOf(language) === 'ja' && entry && entry.ja ? entry.ja(r) : r.english;
-    return {look, words};
+    return {look: lookOf(r.kind), words};
   }
 
-  window.grelvoTexts = {languages: Object.keys(WORDS), text, report, languageOf};
+  /* The look of a kind of report: a warning for a kind without an entry. */
+  function lookOf(kind) {
+    return Object.prototype.hasOwnProperty.call(REPORTS, kind) ? REPORTS[kind].look : 'warning';
+  }
+
+  window.grelvoTexts = {languages: Object.keys(WORDS), text, report, languageOf, lookOf};
 })();

@@ -1,6 +1,7 @@
-/* PNG downloads for the page's choice "PNG": each BMP file the program
+/* PNG files for the page's choice "PNG": each BMP file the program
  * writes becomes a PNG file with the same pixels, through the npm library
- * fast-png (with the zip library's deflate). 4-bit and 8-bit BMP files
+ * fast-png (with the zip library's deflate), in the PNG worker
+ * (png_worker.js). 4-bit and 8-bit BMP files
  * become indexed PNG files with their colour table as the palette (16
  * entries at bit depth 4, 256 at bit depth 8), 24-bit ones RGB files, as
  * grelvo --png makes them on Linux. The BMP files are the program's own
@@ -15,7 +16,7 @@ function le32(bytes, at) {
   return (le16(bytes, at) | le16(bytes, at + 2) << 16) >>> 0;
 }
 
-function pngFromBmp(bmp) {
+export function pngFromBmp(bmp) {
   if (bmp.length < 54 || bmp[0] !== 0x42 || bmp[1] !== 0x4D)
     throw new Error('not a BMP file');
   const width = le32(bmp, 18) | 0;
@@ -47,5 +48,3 @@ function pngFromBmp(bmp) {
     palette.push([bmp[54 + 4 * i + 2], bmp[54 + 4 * i + 1], bmp[54 + 4 * i]]);
   return encode({width, height, data: pixels, depth: bits, channels: 1, palette});
 }
-
-window.grelvoPng = {fromBmp: pngFromBmp};

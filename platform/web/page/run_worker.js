@@ -25,7 +25,80 @@ let collecting = null; /* {drop, files} of the drop whose files arrive */
 let dropRead = null;  /* {drop, files: [{name, bytes}]} of the last drop read */
 let run = null;       /* the running instance and its run number */
 
-const post = (message, transfer) => self.postMessage(message, transfer || []);
+/* What the worker sends waits in an outbox and leaves in batches: at the
+ * end of each stretch of the run (when it gives way, a microtask) or once
+ * BATCH_ITEMS wait. A run can report thousands of things a second (a file
+ * of many small images, a flood of cut-short headers); one message each
+ * would queue thousands of tasks on the page's thread ahead of
+ * everything else it has to do. */
+const BATCH_ITEMS = 500;
+const outbox = [];
+let outboxTransfer = [];
+let flushQueued = false;
+let batchesSent = 0;
+
+function flushOutbox() {
+  flushQueued = false;
+  if (outbox.length === 0)
+    return;
+  const transfer = outboxTransfer;
+  outboxTransfer = [];
+  batchesSent++;
+  self.postMessage({type: 'batch', messages: outbox.splice(0)}, transfer);
+}
+
+function post(message, transfer) {
+  outbox.push(message);
+  if (transfer)
+    outboxTransfer.push(...transfer);
+  if (outbox.length >= BATCH_ITEMS)
+    flushOutbox();
+  else if (!flushQueued) {
+    flushQueued = true;
+    queueMicrotask(flushOutbox);
+  }
+}
+
+/* The file done since the last one sent joins it: the page counts them. */
+function postFileDone(id) {
+  const last = outbox[outbox.length - 1];
+  if (last && last.type === 'file-done' && last.run === id)
+    last.count++;
+  else
+    post({type: 'file-done', run: id, count: 1});
+}
+
+/* A run's reports of one kind after its first REPORTS_SHOWN_PER_KIND are
+ * not sent one by one: the page hears how many more there are
+ * ({type: 'reports-hidden', kind, count}, the count so far, sent at most
+ * once a batch) and says so under the ones it shows. A save's note is
+ * always sent (one a key press: it cannot flood), with its link. */
+const REPORTS_SHOWN_PER_KIND = 100;
+
+function reportsOf(id) {
+  const shown = new Map();
+  const hidden = new Map();
+  const pending = new Map(); /* kind -> its last reports-hidden and its batch */
+  return (kind, message) => {
+    const count = shown.get(kind) || 0;
+    if (kind === 'saved' || count < REPORTS_SHOWN_PER_KIND) {
+      shown.set(kind, count + 1);
+      post(message);
+      return;
+    }
+    const more = (hidden.get(kind) || 0) + 1;
+    hidden.set(kind, more);
+    const waiting = pending.get(kind);
+    if (waiting && waiting.batch === batchesSent) {
+      waiting.update.count = more; /* still in the outbox */
+      return;
+    }
+    const update = {type: 'reports-hidden', run: id, kind, count: more};
+    const batch = batchesSent;
+    post(update); /* which may send it at once, with a full outbox */
+    pending.set(kind, {update, batch: batch === batchesSent ? batch : -1});
+  };
+}
 
 function compileProgram() {
   if (!compiled) {
@@ -114,6 +187,7 @@ function startRun(message) {
   }
   const files = dropRead.files;
   const out = consoleOf(id);
+  const report = reportsOf(id);
   const sent = new Set(); /* output files sent to the page */
   let earlyKeys = message.keys || [];
   let stderrLine = [];
@@ -145,7 +219,7 @@ function startRun(message) {
       }
       const line = new TextDecoder('utf-8').decode(new Uint8Array(stderrLine));
       stderrLine = [];
-      post({type: 'stderr', run: id, line});
+      report('stderr', {type: 'stderr', run: id, line});
     },
     instantiateWasm: (imports, receive) => {
       compileProgram()
@@ -165,11 +239,11 @@ function startRun(message) {
       post({type: 'prompt', run: id});
     },
     onFileWritten: (path) => sendFile(program, path.slice(path.lastIndexOf('/') + 1)),
-    onReport: (report) => {
+    onReport: (fields) => {
       out.flush();
-      post({type: 'report', run: id, report});
+      report(fields.kind, {type: 'report', run: id, report: fields});
     },
-    onFileDone: () => post({type: 'file-done', run: id}),
+    onFileDone: () => postFileDone(id),
     onRuntimeInitialized: () => {
       for (const code of earlyKeys)
         program._web_push_key(code);
@@ -189,7 +263,7 @@ function startRun(message) {
     },
     onAbort: (what) => failed(String(what)),
     print: () => {},
-    printErr: (text) => post({type: 'stderr', run: id, line: text}),
+    printErr: (text) => report('stderr', {type: 'stderr', run: id, line: text}),
   };
 
   function failed(what) {

@@ -1,0 +1,17 @@
+/* One worker of the PNG pool (page_outputs.js), an ES module: makes the
+ * PNG file of the pixels of a BMP file the program wrote (png.js), off
+ * the page's thread: a large image takes seconds and a few times its
+ * size in memory there. Answers {png}, or {error} for a BMP file that
+ * has no PNG form. */
+import { pngFromBmp } from './png.js';
+
+self.onmessage = (event) => {
+  let png;
+  try {
+    png = pngFromBmp(event.data.bmp);
+  } catch (error) {
+    self.postMessage({error: String(error && error.message || error)});
+    return;
+  }
+  self.postMessage({png}, [png.buffer]);
+};
