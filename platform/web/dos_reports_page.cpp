@@ -73,7 +73,13 @@ static const char *kind_name(int id)
     case DOS_REPORT_SCAN_NOT_READ: return "scan-not-read";
     case DOS_REPORT_SCAN_COUNT: return "scan-count";
     case DOS_REPORT_SCAN_RAW: return "scan-raw";
-    case DOS_REPORT_PNG_NOT_HERE: return "png-not-here";
+    case DOS_REPORT_TIM_GREY_RAMP: return "tim-grey-ramp";
+    case DOS_REPORT_TIM_NO_PIXELS_24BIT: return "tim-no-pixels-24bit";
+    case DOS_REPORT_OPTION_BAD_VALUE: return "option-bad-value";
+    case DOS_REPORT_ALPHA_WITHOUT_PNG: return "alpha-without-png";
+    case DOS_REPORT_OUTPUT_IN_PLACE: return "output-in-place";
+    case DOS_REPORT_OUTPUT_LEFTOVERS_REMOVED: return "output-leftovers-removed";
+    case DOS_REPORT_OUTPUT_BOUND: return "output-bound";
     default: return "";
     }
 }
