@@ -453,7 +453,10 @@
   /* The name a file the program wrote (a BMP file) is offered under. */
   const offeredName = (name) => window.grelvoOutputs.offeredName(runFormat(), name);
 
-  const zipName = (format) => 'grelvo-' + format + '.zip';
+  /* What the files of a run's zip are: BMP, PNG, or the round trip's TIM
+   * files. */
+  const zipKind = (run) => (run.roundTrip ? 'tim' : run.format);
+  const zipName = (run) => 'grelvo-' + zipKind(run) + '.zip';
 
   // ------------------------------------------------------------ reports
 
@@ -643,10 +646,10 @@
     return run.zip.finish()
       .then((blob) => {
         page.timings.zipEnd = performance.now();
-        offerDownload(zipName(run.format), blob);
+        offerDownload(zipName(run), blob);
         addMessage('note', () => say('note-zip', {
-          link: downloadLink(zipName(run.format)), count: entries,
-          kind: run.format.toUpperCase(), bytes: blob.size}));
+          link: downloadLink(zipName(run)), count: entries,
+          kind: zipKind(run).toUpperCase(), bytes: blob.size}));
       })
       .catch((error) => pageNote('error', 'error-zip', {what: String(error)}));
   }
