@@ -5,7 +5,7 @@ the status and the key buttons stay in view at every scale; the chooser
 offers .tim and .pac; the Linux window's keys go on and the browser's
 keys stay the browser's; a browser that prefers Japanese gets the page in
 Japanese; after one visit the page works without the network and takes a
-new version cleanly; a pack under another name is read as face.pac when
+new version cleanly; packs under other names are read as packs when
 the user says so; the last of two quick drops wins; the console's cost
 stays the same for every byte; a finished run's files are released.
 
@@ -166,13 +166,11 @@ class WebApp(LinuxAndPage):
         image saved with S as PNG; eight 1024x512 images converted as PNG
         (the zip in the run's order); 43,690 images in 1 MB and 52,428
         overlapping headers that the end of a 1 MB file cuts short, found
-        inside any file. The PNG files have the Linux build's pixels
-        (Pillow), the zip of the images its files; of the reports each
-        the page shows is a line Linux writes and each it does not show is
-        counted in a message that says so: together they are all of
-        Linux's lines."""
-        from PIL import Image
-
+        inside any file. The PNG files are the Linux build's --png files
+        but for their compression, the zip of the images its files; of the
+        reports each the page shows is a line Linux writes and each it
+        does not show is counted in a message that says so: together they
+        are all of Linux's lines."""
         folder = self.made
         tall = tim_bytes(folder, "tall.tim", "--flags", 2, "--width", 1024, "--height", 16384)
         eight = {"e%d.tim" % i: tim_bytes(folder, "e%d.tim" % i, "--flags", 2, "--width", 1024,
@@ -191,7 +189,7 @@ class WebApp(LinuxAndPage):
             with self.subTest(label):
                 scan = save_as == "bmp"
                 linux = self.linux_run(files, "pc9821", option, keys,
-                                       ["--scan"] if scan else [])
+                                       ["--scan"] if scan else ["--png"])
                 paths = self.page_files(files)
                 browser.open("pc9821", option, scan=scan, save_as=save_as)
                 program_loaded(browser)
@@ -206,13 +204,9 @@ class WebApp(LinuxAndPage):
                                  (linux["status"], linux["stdout"].replace(b"\x07", b"").decode()))
                 if save_as == "png":
                     pngs = self.pngs_made(state, option)
-                    self.assertEqual(list(pngs), [n[:-4] + ".png" for n in sorted(linux["files"])])
+                    self.assertEqual(list(pngs), sorted(linux["files"]))
                     for name, data in pngs.items():
-                        with Image.open(io.BytesIO(data)) as png, Image.open(io.BytesIO(
-                                linux["files"][name[:-4] + ".bmp"])) as bmp:
-                            self.assertEqual((png.format, png.mode, png.size),
-                                             ("PNG", bmp.mode, bmp.size), name)
-                            self.assertTrue(png.tobytes() == bmp.tobytes(), name)
+                        self.check_same_png(data, linux["files"][name], name)
                     continue
                 if linux["files"]:
                     self.assertEqual(self.zipped(), linux["files"])
@@ -575,11 +569,12 @@ class WebApp(LinuxAndPage):
         finally:
             offline.close()
 
-    def test_a_pack_under_another_name(self):
-        """Two packs not named face.pac: the page asks which to read as
-        face.pac; the run is the Linux build's with that pack named
-        face.pac and the other as dropped, the page says so with the
-        dropped names, and Run again keeps the choice."""
+    def test_packs_under_other_names(self):
+        """Two packs not named face.pac: the page asks, and on the user's
+        word reads both as packs, as grelvo --pack does: the run is the
+        Linux build's --pack run, its files named after each pack, the page
+        says so with their names, and Run again keeps the choice; run as
+        they are, the packs are not read, as on Linux."""
         folder = self.made
         tims = [os.path.join(folder, "p%d.tim" % i) for i in range(3)]
         for i, path in enumerate(tims):
@@ -587,32 +582,31 @@ class WebApp(LinuxAndPage):
         files = {"hpack1.pac": make_pack(os.path.join(folder, "hpack1.pac"), tims[:1]),
                  "hpack2.pac": make_pack(os.path.join(folder, "hpack2.pac"), tims[1:]),
                  "z.tim": read_bytes(tims[0])}
-        as_linux = {"face.pac": files["hpack2.pac"], "hpack1.pac": files["hpack1.pac"],
-                    "z.tim": files["z.tim"]}
-        linux = self.linux_run(as_linux, "pc9821", "-c", "")
-        self.assertEqual(len(linux["files"]), 3)
         browser = self.browser
         driver = browser.driver
-        browser.open("pc9821", "-c")
-        browser.give_files(self.page_files(files))
-        browser.wait(lambda s: s["state"] == "choosing")
-        from selenium.webdriver.support.ui import Select
-        choice = Select(driver.find_element(By.ID, "pack-choice"))
-        self.assertEqual([o.text for o in choice.options], ["hpack1.pac", "hpack2.pac"])
-        choice.select_by_value("hpack2.pac")
-        driver.find_element(By.ID, "pack-yes").click()
-        for runs in (1, 2):
-            state = browser.wait(lambda s: s["runs"] == runs and s["state"] == "ended")
-            self.assertEqual(state["stdout"], linux["stdout"].decode())
-            self.assertEqual(self.zipped(), linux["files"])
-            texts = [m["text"] for m in self.messages()]
-            self.assertTrue([t for t in texts if "hpack2.pac" in t and "face.pac" in t])
-            self.assertIn("hpack1.pac: not read: a pack is read only when named face.pac",
-                          texts)
-            for name in os.listdir(browser.downloads):
-                os.remove(os.path.join(browser.downloads, name))
-            if runs == 1:
-                driver.find_element(By.ID, "again").click()
+        for as_packs in (True, False):
+            with self.subTest(as_packs=as_packs):
+                linux = self.linux_run(files, "pc9821", "-c", "", ["--pack"] if as_packs else [])
+                self.assertEqual(len(linux["files"]), 4 if as_packs else 1)
+                browser.open("pc9821", "-c")
+                browser.give_files(self.page_files(files))
+                browser.wait(lambda s: s["state"] == "choosing")
+                self.assertIn("2 .pac files", driver.find_element(By.ID, "pack-offer").text)
+                driver.find_element(By.ID, "pack-yes" if as_packs else "pack-no").click()
+                for runs in (1, 2):
+                    state = browser.wait(lambda s: s["runs"] == runs and s["state"] == "ended")
+                    self.assertEqual(state["stdout"], linux["stdout"].decode())
+                    self.assertEqual(self.zipped(), linux["files"])
+                    texts = [m["text"] for m in self.messages()]
+                    self.assertEqual(bool([t for t in texts if t.startswith(
+                        "Read as packs (--pack): hpack1.pac, hpack2.pac")]), as_packs)
+                    if not as_packs:
+                        self.assertIn("hpack1.pac: not read: a pack is read only when named "
+                                      "face.pac", texts)
+                    for name in os.listdir(browser.downloads):
+                        os.remove(os.path.join(browser.downloads, name))
+                    if runs == 1:
+                        driver.find_element(By.ID, "again").click()
 
     def test_the_last_drop_wins(self):
         """A drop that comes while a large one (300 MB) is still being read

@@ -9,13 +9,11 @@ shows the Linux build's standard output (its bells counted, not shown).
 Skips with one line where chromium, chromedriver, selenium or the built
 page is missing; fails in CI (CI=true)."""
 
-import io
 import os
 import sys
 import unittest
-import zipfile
 
-from grelvo_e2e import ABORT, BANNER, CORPUS_TIM, SHARED, main
+from grelvo_e2e import ABORT, BANNER, CORPUS_TIM, SHARED, main, make_tim
 from screen_support import check_picture
 from web_page import Browser, missing
 from web_runs import ESC, LinuxAndPage, corpus_files, pack
@@ -81,46 +79,46 @@ class WebPage(LinuxAndPage):
         self.assertEqual(sorted(zipped), sorted(linux["files"]))
         self.assertEqual(zipped, linux["files"])
 
-    def test_images_inside_any_file_as_bmp_and_png(self):
-        """"Find images inside any file" with -c: the zip holds the Linux
-        build's --scan files byte for byte; with "PNG" its PNG files, under
-        the names of the Linux build's --scan --png run, with the same
-        pixels and colour tables (Pillow)."""
-        from PIL import Image
-
+    def scan_files(self):
+        """A file of junk with real images inside it (a 24-bit one, and
+        ones with semi-transparent colours), two made without a colour
+        table, and a pack."""
         junk = bytearray(b"\x10\0\0\0" * 301)
-        for tim in corpus_files(["nlh_bg.tim", "psn_axol.tim", "nlh_t16.tim",
-                                 "n0r_font.tim"]).values():
+        tims = list(corpus_files(["nlh_bg.tim", "psn_axol.tim", "nlh_t16.tim", "n0r_font.tim",
+                                  "nlh_bace.tim", "nlh_stp8.tim", "nlh_alph.tim"]).values())
+        for flags in (0, 1):
+            tims.append(make_tim(self.path("bare%d.tim" % flags), "--flags", flags, "--width", 5,
+                                 "--height", 3, "--seed", flags + 1))
+        for tim in tims:
             junk += tim + bytes(-len(tim) % 4 + 12)
-        files = {"game.bin": bytes(junk), "face.pac": pack("pack1.pac")}
+        return {"game.bin": bytes(junk), "face.pac": pack("pack1.pac")}
+
+    def test_images_inside_any_file_as_bmp_and_png(self):
+        """"Find images inside any file" with -c, 24-bit images and images
+        without a colour table among them: the zip holds the Linux build's
+        --scan files byte for byte; with "PNG" and each choice of alpha its
+        PNG files are those of the Linux build's --scan --png run, under
+        the same names, with the same chunks (palette, alpha, origin record)
+        and pixels."""
+        files = self.scan_files()
         paths = self.page_files(files, "scan")
         linux = self.linux_run(files, "pc9821", "-c", "", ["--scan"])
-        linux_png = self.linux_run(files, "pc9821", "-c", "", ["--scan", "--png"])
-        self.assertEqual(len([n for n in linux["files"] if n.startswith("game_")]), 4)
-        for save_as in ("bmp", "png"):
-            with self.subTest(save_as):
-                self.browser.open("pc9821", "-c", scan=True, save_as=save_as)
+        self.assertEqual(len([n for n in linux["files"] if n.startswith("game_")]), 9)
+        for save_as, alpha in (("bmp", None), ("png", None), ("png", "stp"), ("png", "none")):
+            with self.subTest(save_as=save_as, alpha=alpha):
+                self.browser.open("pc9821", "-c", scan=True, save_as=save_as, alpha=alpha)
                 self.browser.give_files(paths)
                 state = self.browser.wait(lambda s: s["state"] == "ended")
                 self.assertEqual(state["stdout"], linux["stdout"].decode())
-                zip_name = "grelvo-%s.zip" % save_as
-                archive = self.browser.downloaded([zip_name])[zip_name]
-                with zipfile.ZipFile(io.BytesIO(archive)) as z:
-                    zipped = {name: z.read(name) for name in z.namelist()}
+                zipped = self.zip_of("grelvo-%s.zip" % save_as)
                 if save_as == "bmp":
                     self.assertEqual(zipped, linux["files"])
                     continue
+                linux_png = self.linux_run(files, "pc9821", "-c", "", ["--scan", "--png"] + (
+                    ["--alpha=" + alpha] if alpha else []))
                 self.assertEqual(sorted(zipped), sorted(linux_png["files"]))
                 for name, data in zipped.items():
-                    with Image.open(io.BytesIO(data)) as png, \
-                         Image.open(io.BytesIO(linux["files"][name[:-4] + ".bmp"])) as bmp:
-                        self.assertEqual((png.format, png.mode, png.size),
-                                         ("PNG", bmp.mode, bmp.size), name)
-                        self.assertTrue(png.tobytes() == bmp.tobytes(), name)
-                        if bmp.mode == "P":
-                            entries = 16 if data[24] == 4 else 256
-                            self.assertEqual(png.getpalette()[:3 * entries],
-                                             bmp.getpalette()[:3 * entries], name)
+                    self.check_same_png(data, linux_png["files"][name], name)
                 self.assertEqual(self.browser.errors(), [])
 
     def test_hostile_files_neither_hang_nor_crash(self):
