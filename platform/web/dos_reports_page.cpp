@@ -12,10 +12,12 @@
 #include <emscripten.h>
 #include <string.h>
 
-/* Module.onReport({kind, path, offset, value, second, reason, line}). */
+/* Module.onReport({kind, path, offset, value, second, reason, cause, line}):
+ * cause, for an image the search found and could not read, is the kind of
+ * the report that says why. */
 EM_JS(void, page_report, (const char *kind, const char *path, double offset,
                           unsigned long value, unsigned long second, const char *reason,
-                          const char *line), {
+                          const char *cause, const char *line), {
     if (Module.onReport)
         Module.onReport({
             kind: UTF8ToString(kind),
@@ -24,6 +26,7 @@ EM_JS(void, page_report, (const char *kind, const char *path, double offset,
             value: value >>> 0,
             second: second >>> 0,
             reason: reason ? UTF8ToString(reason) : null,
+            cause: cause ? UTF8ToString(cause) : null,
             line: UTF8ToString(line),
         });
 });
@@ -87,7 +90,9 @@ static const char *kind_name(int id)
 static void report_to_page(int id, const char *path, double offset, unsigned long value,
                            unsigned long second, int error, const char *line)
 {
-    page_report(kind_name(id), path, offset, value, second, error ? strerror(error) : 0, line);
+    const char *cause = id == DOS_REPORT_SCAN_NOT_READ ? kind_name((int)value) : 0;
+    page_report(kind_name(id), path, offset, value, second, error ? strerror(error) : 0, cause,
+                line);
 }
 
 static void line_ended(void)

@@ -214,6 +214,53 @@ class WebApp(LinuxAndPage):
                     self.assertEqual(state["downloads"], [])
                 self.check_every_line_told(linux)
 
+    def test_round_trip_does_not_hold_the_page(self):
+        """The round trip runs in the program's worker: TIM files of eight
+        1024x512 RGBA pictures, and a 64 MB file with a picture put back
+        into it: from the drop to the download the page's thread never
+        holds a 20 ms timer 200 ms, and the downloads are the Linux
+        build's files."""
+        from PIL import Image
+
+        folder = self.path("trip")
+        os.makedirs(os.path.join(folder, "out"))
+        pictures = {}
+        for i in range(8):
+            image = Image.frombytes("RGBA", (1024, 512), os.urandom(4 * 1024 * 512))
+            image.save(os.path.join(folder, "r%d.png" % i))
+            pictures["r%d.png" % i] = read_bytes(os.path.join(folder, "r%d.png" % i))
+        big = tim_bytes(folder, "big.tim", "--flags", 2, "--width", 1024, "--height", 512)
+        self.write(os.path.join(folder, "big.bin"), big + bytes((64 << 20) - len(big)))
+        result = run(["--png", "--alpha=stp", "-c", "big.tim", "."], folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        result = run(["--to-tim"] + sorted(pictures) + ["out"], folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        result = run(["--put-back", "big.bin", "big.png", "--output", "out/big.bin"], folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        browser = self.browser
+        for button, names, download in (
+                ("to-tim", sorted(pictures), "grelvo-tim.zip"),
+                ("put-back", ["big.png", "big.bin"], "big.bin")):
+            with self.subTest(button):
+                browser.open("pc9821", "")
+                program_loaded(browser)
+                watch = PageThreadWatch(browser)
+                browser.give_files([os.path.join(folder, n) for n in names])
+                browser.wait(lambda s: s["state"] == "choosing")
+                browser.driver.find_element(By.ID, button).click()
+                state = browser.wait(lambda s: s["state"] == "ended", timeout=120)
+                self.check_no_hold(watch)
+                self.assertEqual((state["exitStatus"], state["downloads"]), (0, [download]))
+                if button == "to-tim":
+                    made = {n: read_bytes(os.path.join(folder, "out", n))
+                            for n in os.listdir(os.path.join(folder, "out")) if n.endswith(".tim")}
+                    archive = browser.downloaded([download])[download]
+                    with zipfile.ZipFile(io.BytesIO(archive)) as z:
+                        self.assertEqual({n: z.read(n) for n in z.namelist()}, made)
+                else:
+                    self.assertTrue(browser.downloaded([download], timeout=60)[download] ==
+                                    read_bytes(os.path.join(folder, "out", "big.bin")))
+
     def pngs_made(self, state, option):
         """{name: bytes} of the PNG files of the run, in the order it made
         them: the zip's entries, or the downloads, whose notes link them
@@ -450,8 +497,9 @@ class WebApp(LinuxAndPage):
 
     def test_japanese_for_a_browser_that_prefers_it(self):
         """A browser whose language is Japanese gets lang="ja" and the
-        page's words in Japanese, reports too; the console keeps the
-        program's text. The language switch is remembered over a reload."""
+        page's words in Japanese, reports too (every kind of them, the
+        round trip's among them); the console keeps the program's text.
+        The language switch is remembered over a reload."""
         files = {"short.tim": b"\x10\x00", "good.tim": tim_bytes(
             self.made, "good.tim", "--flags", 8, "--width", 8, "--height", 8)}
         linux = self.linux_run(files, "pc9821", "-c", "")
@@ -491,8 +539,43 @@ class WebApp(LinuxAndPage):
             driver.refresh()
             self.assertEqual(driver.find_element(By.TAG_NAME, "html").get_attribute("lang"),
                              "en")
+            self.check_newer_reports_in_japanese(japanese, kana)
         finally:
             japanese.close()
+
+    def check_newer_reports_in_japanese(self, japanese, kana):
+        """Every kind of report the program gives the page has Japanese
+        words; an image without a colour table found inside a file, and
+        the round trip's TIM file of a picture, are told in Japanese."""
+        from selenium.webdriver.support.ui import Select
+
+        driver = japanese.driver
+        Select(driver.find_element(By.ID, "language")).select_by_value("ja")
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                              "platform", "web", "dos_reports_page.cpp")
+        with open(source) as f:
+            kinds = set(re.findall(r'return "([a-z0-9-]+)";', f.read())) - {"saved"}
+        self.assertGreater(len(kinds), 30)
+        spoken = driver.execute_script("return window.grelvoTexts.kindsInJapanese();")
+        self.assertEqual(sorted(kinds - set(spoken)), [])
+        bare = tim_bytes(self.made, "bare.tim", "--flags", 1, "--width", 4, "--height", 2)
+        picture = self.path("jp", "picture.png")
+        os.makedirs(os.path.dirname(picture))
+        from PIL import Image
+        Image.new("RGB", (4, 2), (200, 40, 40)).save(picture)
+        for paths, button in ((self.page_files({"bare.bin": bytes(12) + bare}, "jp-scan"), None),
+                              ([picture], "to-tim")):
+            japanese.open("pc9821", "-c", scan=button is None)
+            japanese.give_files(paths)
+            if button:
+                japanese.wait(lambda s: s["state"] == "choosing")
+                driver.find_element(By.ID, button).click()
+            japanese.wait(lambda s: s["state"] == "ended")
+            texts = [m["text"] for m in driver.execute_script(
+                "return window.grelvoPage.messages;")]
+            told = [t for t in texts if ("グレー" in t if button is None else "を作りました" in t)]
+            self.assertEqual(len(told), 1, texts)
+            self.assertRegex(told[0], kana)
 
     def test_offline_after_one_visit_and_a_new_version(self):
         """After one visit the page, served from a folder of the server,

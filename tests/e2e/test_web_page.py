@@ -111,7 +111,8 @@ def png_forms(folder):
     forms["rgba16.png"] = png_file(width, height, 16, 6, values(65535, 4 * count))
     forms["rgb8-interlaced.png"] = png_file(width, height, 8, 2, values(255, 3 * count),
                                             interlaced=True)
-    made = {"grey-alpha8.png": Image.frombytes("LA", (width, height), bytes(values(255, 2 * count))),
+    made = {"grey-alpha8.png": Image.frombytes("LA", (width, height),
+                                               bytes(values(255, 2 * count))),
             "rgba8.png": Image.frombytes("RGBA", (width, height), bytes(values(255, 4 * count))),
             "rgb8.png": Image.frombytes("RGB", (width, height), bytes(values(255, 3 * count)))}
     big = Image.frombytes("RGB", (32, 32), bytes(values(255, 3 * 1024)))

@@ -233,6 +233,26 @@
       words;
   }
 
+  /* Why no image was read, by the kind of its report and its value, in
+   * Japanese. */
+  function whyNotRead(kind, value) {
+    switch (kind) {
+    case 'tim-short':
+      return value === 0 ? 'ファイルが空です'
+        : value + ' バイトで、TIM のヘッダーの 20 バイトに足りません';
+    case 'tim-not-tim':
+      return 'TIM 画像ではありません (先頭が ' +
+        [0, 8, 16, 24].map((s) => hex((value >>> s) & 0xFF, 2)).join(' ') +
+        ' で、10 00 00 00 ではありません)';
+    case 'tim-flags': return flagsReason(value);
+    case 'tim-too-wide':
+      return '行の幅 ' + value + ' (16 ビット単位) は grelvo が読む 1024 を超えています';
+    case 'tim-no-pixel-block':
+      return 'ピクセルブロック (オフセット ' + value + ') がファイルの終わりより後にあります';
+    default: return '画像がありません';
+    }
+  }
+
   function imageReason(r, reason) {
     const where = r.offset >= 0 ? 'オフセット ' + r.offset + ' で走査を止めました: ' : '';
     return r.name + ': ' + where + reason;
@@ -247,16 +267,6 @@
     'not-read': {look: 'warning', ja: (r) => r.name + ': 読みません: ' +
       (/\.pac$/i.test(r.name) ? 'パックは face.pac という名前のときだけ読みます'
                               : 'grelvo が読むのは .tim ファイルと face.pac です')},
-    'tim-short': {look: 'warning', ja: (r) => imageReason(r, r.value === 0 ? 'ファイルが空です'
-      : r.value + ' バイトで、TIM のヘッダーの 20 バイトに足りません')},
-    'tim-not-tim': {look: 'warning', ja: (r) => imageReason(r, 'TIM 画像ではありません (先頭が ' +
-      [0, 8, 16, 24].map((s) => hex((r.value >>> s) & 0xFF, 2)).join(' ') +
-      ' で、10 00 00 00 ではありません)')},
-    'tim-flags': {look: 'warning', ja: (r) => imageReason(r, flagsReason(r.value))},
-    'tim-too-wide': {look: 'warning', ja: (r) => imageReason(r, '行の幅 ' + r.value +
-      ' (16 ビット単位) は grelvo が読む 1024 を超えています')},
-    'tim-no-pixel-block': {look: 'warning', ja: (r) => imageReason(r, 'ピクセルブロック (オフセット ' +
-      r.value + ') がファイルの終わりより後にあります')},
     'no-match': {look: 'warning', ja: (r) => r.name + ': 一致するファイルがありません'},
     'no-such-file': {look: 'error', ja: (r) => r.name + ': ファイルがありません'},
     'bad-option': {look: 'error', ja: (r) => r.name + ': オプションではありません (' +
@@ -329,7 +339,7 @@
     'scan-cut-short': {look: 'warning', ja: (r) => foundAt(r, 'ファイルの終わりで切れています: ' +
       number(r.second) + ' バイト以上が必要ですが、そこから先にあるのは ' + number(r.value) +
       ' バイトです。読みません')},
-    'scan-not-read': {look: 'warning'},
+    'scan-not-read': {look: 'warning', ja: (r) => foundAt(r, whyNotRead(r.cause, r.second))},
     'scan-count': {look: 'note', ja: (r) => r.name + ': ' + (r.value === 0
       ? 'TIM 画像は見つかりませんでした'
       : 'TIM 画像が ' + r.value + ' 個見つかりました' +
@@ -339,10 +349,15 @@
       number(r.second) + ' セクター (Form 2、オーディオなど) は読み飛ばしました'},
   };
 
+  const NOT_READ = ['tim-short', 'tim-not-tim', 'tim-flags', 'tim-too-wide', 'tim-no-pixel-block'];
+  for (const kind of NOT_READ)
+    REPORTS[kind] = {look: 'warning', ja: (r) => imageReason(r, whyNotRead(kind, r.value))};
+
   /* The round trip's lines the page has words for, by their English
    * words; the others are warnings, in English. */
   const ROUND_TRIP = {
-    'round-trip-made': /^made (.+) \((\d+)-bit, (\d+)x(\d+)(?:, (\d+) colour tables?)?\) from (.+?)( and its other tables' pictures)?$/,
+    'round-trip-made': new RegExp('^made (.+) \\((\\d+)-bit, (\\d+)x(\\d+)(?:, (\\d+) colour ' +
+      "tables?)?\\) from (.+?)( and its other tables' pictures)?$"),
     'round-trip-put-back': /^(.+): put back at offset (\d+) \((.+)\)$/,
     'round-trip-wrote': /^wrote (.+)$/,
     'round-trip-elsewhere': /^(.+): it came from (.+); put back into (.+)$/,
