@@ -351,8 +351,8 @@ class WebApp(LinuxAndPage):
         scrolled to its end, and so in windows 500 and 420 wide; in each
         the page does not run wider than the window and the screen is
         whole, 4:3, as wide as the scale asks where there is room, else as
-        wide as the page; the chooser offers .tim and .pac, and any file
-        when the images inside any file are looked for."""
+        wide as the page; the chooser offers .tim, .pac and .png, and any
+        file when the images inside any file are looked for."""
         browser = self.browser
         driver = browser.driver
         path = self.page_files({"a.tim": tim_bytes(self.made, "a.tim", "--flags", 9,
@@ -397,7 +397,7 @@ class WebApp(LinuxAndPage):
         finally:
             driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
         accepted = driver.find_element(By.ID, "files").get_attribute("accept")
-        self.assertEqual(sorted(a.strip() for a in accepted.split(",")), [".pac", ".tim"])
+        self.assertEqual(sorted(a.strip() for a in accepted.split(",")), [".pac", ".png", ".tim"])
         browser.open("pc9821", "", scan=True)
         self.assertIn(driver.find_element(By.ID, "files").get_attribute("accept"), (None, ""))
 

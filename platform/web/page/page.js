@@ -1065,13 +1065,13 @@
     takeFiles(event.dataTransfer.files);
   });
 
-  /* The chooser offers .tim and .pac files, any file when the images
-   * inside any file are to be found. */
+  /* The chooser offers .tim and .pac files and pictures (.png), any file
+   * when the images inside any file are to be found. */
   function applyScan() {
     if (scanChoice.checked)
       fileInput.removeAttribute('accept');
     else
-      fileInput.accept = '.tim,.pac';
+      fileInput.accept = '.tim,.pac,.png';
     dropWords.dataset.text = scanChoice.checked ? 'drop-any' : 'drop';
     dropWords.textContent = say(dropWords.dataset.text);
   }

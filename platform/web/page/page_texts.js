@@ -23,8 +23,8 @@
       'title': 'grelvo: PlayStation TIM images on a PC-98 screen',
       'language': 'Language',
       'intro': 'PlayStation TIM images (.tim files, a face.pac) shown on a modelled PC-9821 ' +
-        'screen and saved as BMP files. Everything runs in this page: no file leaves your ' +
-        'computer.',
+        'screen and saved as BMP or PNG files; pictures (.png) made TIM images again. ' +
+        'Everything runs in this page: no file leaves your computer.',
       'machine': 'Machine',
       'machine-pc9821': 'PC-9821 (640x480, 256 colours)',
       'machine-ga': 'PC-9821 with a GA-1024 board',
@@ -40,7 +40,7 @@
       'alpha-black': 'black: colour 0x0000 transparent',
       'alpha-stp': 'stp: also colours with bit 15 semi-transparent (alpha 254)',
       'alpha-none': 'none: opaque',
-      'drop': 'Drop .tim files or a face.pac here, or',
+      'drop': 'Drop .tim files, a face.pac or pictures (.png) here, or',
       'drop-any': 'Drop any files here (the TIM images inside them are found), or',
       'choose': 'choose files',
       'again': 'Run again',
@@ -108,8 +108,9 @@
       'title': 'grelvo: PlayStation の TIM 画像を PC-98 の画面に',
       'language': '言語',
       'intro': 'PlayStation の TIM 画像 (.tim ファイル、face.pac) をモデル化した PC-9821 の' +
-        '画面に表示し、BMP ファイルとして保存します。すべてこのページの中で動き、ファイルが' +
-        'お使いのコンピューターの外に出ることはありません。',
+        '画面に表示し、BMP か PNG のファイルとして保存します。画像 (.png) を TIM 画像に戻すことも' +
+        'できます。すべてこのページの中で動き、ファイルがお使いのコンピューターの外に出ることは' +
+        'ありません。',
       'machine': '機種',
       'machine-pc9821': 'PC-9821 (640x480、256 色)',
       'machine-ga': 'PC-9821 + GA-1024 ボード',
@@ -125,7 +126,7 @@
       'alpha-black': 'black: 色 0x0000 を透明に',
       'alpha-stp': 'stp: ビット 15 の立った色も半透明に (アルファ 254)',
       'alpha-none': 'none: 不透明',
-      'drop': '.tim ファイルか face.pac をここにドロップするか、',
+      'drop': '.tim ファイル、face.pac、画像 (.png) をここにドロップするか、',
       'drop-any': 'ファイルをここにドロップするか (中の TIM 画像を探します)、',
       'choose': 'ファイルを選ぶ',
       'again': 'もう一度実行',
