@@ -244,26 +244,18 @@ static void palette_row_part(const unsigned char *row, unsigned row_bytes, int f
     memset(to + pixels, 0, count - pixels);
 }
 
-/* Output bytes from to from + count of a 24-bit row: blue, green, red for
- * each pixel, then zeros. A whole row is converted in place; the part of a
- * row that a window boundary cuts off is converted whole into cut_row and
- * the part copied from there. */
-static unsigned char cut_row[OUTPUT_ROW_MAX];
-
-static void bgr_row_part(const unsigned char *pixels, int width, unsigned from,
-                         unsigned count, unsigned char *to)
+/* One 24-bit row of the file, length bytes: blue, green, red for each
+ * pixel, then zeros. */
+static void bgr_row(const unsigned char *pixels, int width, unsigned length, unsigned char *to)
 {
     unsigned colour_bytes = 3u * (unsigned)width;
-    if (from == 0 && count >= colour_bytes) {
-        tim_row_to_bgr(pixels, to, width);
-        memset(to + colour_bytes, 0, count - colour_bytes);
-        return;
-    }
-    tim_row_to_bgr(pixels, cut_row, width);
-    unsigned colours = from < colour_bytes ? smaller(count, colour_bytes - from) : 0;
-    memcpy(to, cut_row + from, colours);
-    memset(to + colours, 0, count - colours);
+    tim_row_to_bgr(pixels, to, width);
+    memset(to + colour_bytes, 0, length - colour_bytes);
 }
+
+/* A row that the window's start cuts is made whole here, once, and
+ * copied in its parts. */
+static unsigned char cut_row[OUTPUT_ROW_MAX];
 
 /* The two palette variants: rows read bottom first by seeking the input
  * backwards, a block of rows at a time (free on an EMS copy), and written
@@ -331,15 +323,16 @@ void save_16bit(FILE *input, int width, long height)
         long count = height - k < block_rows ? height - k : block_rows;
         held_stream = NULL;
         cache_fread_zeroed(read_block, (unsigned)count * row_bytes, input);
-        for (long i = 0; i < count; i++) {
+        for (long i = 0; i < count && length > 0; i++) {
             const unsigned char *row = read_block + (size_t)i * row_bytes;
-            for (unsigned left = length; left > 0;) {
-                unsigned room;
-                unsigned char *to_end = room_before(&w, &room);
-                unsigned part = smaller(left, room);
-                bgr_row_part(row, width, left - part, part, to_end - part);
-                w.low -= part;
-                left -= part;
+            unsigned room;
+            unsigned char *to_end = room_before(&w, &room);
+            if (room >= length) {
+                bgr_row(row, width, length, to_end - length);
+                w.low -= length;
+            } else {
+                bgr_row(row, width, length, cut_row);
+                copy_backward(&w, cut_row, length);
             }
         }
     }

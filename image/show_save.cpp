@@ -13,34 +13,54 @@
 
 static unsigned char packed_row[ROW_MAX_BYTES];
 static unsigned char pixel_row[ROW_MAX_PIXELS_4BIT];
-static unsigned char bgr_row[ROW_MAX_PIXELS_16BIT * 3];
 
-typedef void (*draw_operation)(FILE *, int, long, long);
+/* Each draws rows of the image from row first on and gives how many:
+ * palette rows as many at a time as the buffers hold (one read, and one
+ * copy into the screen, for all of them), 16-bit rows one at a time. */
+typedef long (*draw_operation)(FILE *, int, long, long);
 
-static void draw_4bit_row(FILE *input, int width, long height, long r)
+/* Rows of row_size bytes that room holds, at most left and at least one. */
+static long rows_in(unsigned room, unsigned row_size, long left)
+{
+    long rows = row_size > 0 ? (long)(room / row_size) : left;
+    return rows < left ? rows : left;
+}
+
+/* Two pixels a byte, the left one in the low half. */
+static void unpack_4bit(const unsigned char *bytes, unsigned char *pixels, unsigned count)
+{
+    for (unsigned i = 0; i < count; i++) {
+        pixels[2 * i] = bytes[i] & 0x0F;
+        pixels[2 * i + 1] = bytes[i] >> 4;
+    }
+}
+
+static long draw_4bit_rows(FILE *input, int width, long height, long first)
 {
     unsigned bytes = (unsigned)width / 2;
-    pixel_rows_read(input, packed_row, bytes, r, bytes);
-    for (unsigned i = 0; i < bytes; i++) {
-        pixel_row[2 * i] = packed_row[i] & 0x0F;
-        pixel_row[2 * i + 1] = packed_row[i] >> 4;
-    }
-    draw_palette_rows(image_left(width), palette_image_top(height) + (int)r,
-                      width, 1, pixel_row);
+    long rows = rows_in(sizeof packed_row, bytes, height - first);
+    unsigned count = (unsigned)rows * bytes;
+    pixel_rows_read(input, packed_row, count, first, bytes);
+    unpack_4bit(packed_row, pixel_row, count);
+    draw_palette_rows(image_left(width), palette_image_top(height) + (int)first, width,
+                      (int)rows, pixel_row);
+    return rows;
 }
 
-static void draw_8bit_row(FILE *input, int width, long height, long r)
+static long draw_8bit_rows(FILE *input, int width, long height, long first)
 {
-    pixel_rows_read(input, pixel_row, (unsigned)width, r, (unsigned)width);
-    draw_palette_rows(image_left(width), palette_image_top(height) + (int)r,
-                      width, 1, pixel_row);
+    long rows = rows_in(sizeof pixel_row, (unsigned)width, height - first);
+    pixel_rows_read(input, pixel_row, (unsigned)rows * (unsigned)width, first, (unsigned)width);
+    draw_palette_rows(image_left(width), palette_image_top(height) + (int)first, width,
+                      (int)rows, pixel_row);
+    return rows;
 }
 
-static void draw_16bit_row(FILE *input, int width, long height, long r)
+static long draw_16bit_row(FILE *input, int width, long height, long r)
 {
     cache_fread_zeroed(packed_row, 2u * (unsigned)width, input);
-    tim_row_to_bgr(packed_row, bgr_row, width);
-    draw_truecolour_rows(0, (int)r, width, 1, bgr_row, (int)height);
+    draw_colour_word_rows(0, (int)r, width, 1, packed_row, (int)height, tim_channel_8bit);
+    return 1;
 }
 
 void save_now_or_on_s(FILE *input, dos_offset pixels, int width, long height,
@@ -70,19 +90,19 @@ static void show_image(FILE *input, int width, long height, draw_operation draw,
     dos_offset start = cache_ftell(input);
     prepare_area(width, (int)height);
     ga_output_enable(1);
-    for (long r = 0; r < height; r++)
-        draw(input, width, height, r);
+    for (long r = 0; r < height;)
+        r += draw(input, width, height, r);
     save_now_or_on_s(input, start, width, height, save);
 }
 
 void show_4bit(FILE *input, int width, long height)
 {
-    show_image(input, width, height, draw_4bit_row, save_4bit);
+    show_image(input, width, height, draw_4bit_rows, save_4bit);
 }
 
 void show_8bit(FILE *input, int width, long height)
 {
-    show_image(input, width, height, draw_8bit_row, save_8bit);
+    show_image(input, width, height, draw_8bit_rows, save_8bit);
 }
 
 void show_16bit(FILE *input, int width, long height)
