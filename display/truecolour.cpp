@@ -122,26 +122,32 @@ void diffuse_row(const unsigned char *pixels, unsigned char *out, int width)
 }
 
 void diffuse_colour_word_row(const unsigned char *words, unsigned char *out, int width,
-                      const unsigned char channel_8bit[32])
+                             const unsigned char channel_8bit[32])
 {
     if (!tables_made)
         make_tables();
     take_words_channel(channel_8bit);
     width = clamped_width(width);
+    if (width <= 0)
+        return;
     unsigned blue = 0, green = 0, red = 0;
     uint32_t state = kit_random_take();
-    for (int j = 0; j < width; j++, words += 2) {
+    /* Counted down to 0 and tested at the end: the loop's own cost is one
+     * decrement and one jump a pixel. */
+    unsigned left = (unsigned)width;
+    do {
         unsigned low = words[0], high = words[1];
         unsigned qb = quantised_blue[blue_of_high[high] + blue];
         unsigned qg = quantised_green[green_of_bits[(low >> 5 | high << 3) & 31] + green];
         unsigned qr = quantised_red[red_of_low[low] + red];
-        out[j] = (unsigned char)(qb + qg + qr);
+        *out++ = (unsigned char)(qb + qg + qr);
         state = kit_random_next(state);
         const unsigned char *share = share_of(state);
         blue = share[qb >> 8];
         green = share[qg >> 8];
         red = share[qr >> 8];
-    }
+        words += 2;
+    } while (--left);
     kit_random_put(state);
 }
 

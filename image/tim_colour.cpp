@@ -5,11 +5,42 @@ const unsigned char tim_channel_8bit[32] = {
     90,  98,  106, 115, 123, 131, 139, 148, 156, 164, 172,
     180, 189, 197, 205, 213, 222, 230, 238, 246, 255};
 
-/* One pixel at a time, through the table: every machine can. */
+/* One pixel at a time, through tables: every machine can. Blue comes
+ * from the colour's high byte and red from its low byte by tables of 256
+ * (made from tim_channel_8bit), green through the table of 32; the loop
+ * counts down and tests at its end. Where a pixel's every instruction
+ * counts (the DOS program on a 386), that is four fewer a pixel than
+ * tim_colour_to_bgr's shifts and masks. */
+struct channel_of_byte {
+    unsigned char blue_of_high[256];
+    unsigned char red_of_low[256];
+};
+
+static constexpr struct channel_of_byte make_channel_of_byte(void)
+{
+    struct channel_of_byte t = {};
+    for (int b = 0; b < 256; b++) {
+        t.blue_of_high[b] = tim_channel_8bit[(b >> 2) & 31];
+        t.red_of_low[b] = tim_channel_8bit[b & 31];
+    }
+    return t;
+}
+
+static constexpr struct channel_of_byte channel_of_byte = make_channel_of_byte();
+
 static void row_to_bgr_plain(const unsigned char *pixels, unsigned char *bgr, int width)
 {
-    for (int i = 0; i < width; i++)
-        tim_colour_to_bgr(pixels + 2 * i, bgr + 3 * i);
+    if (width <= 0)
+        return;
+    unsigned left = (unsigned)width;
+    do {
+        unsigned value = pixels[0] | pixels[1] << 8;
+        bgr[0] = channel_of_byte.blue_of_high[value >> 8];
+        bgr[1] = tim_channel_8bit[(value >> 5) & 31];
+        bgr[2] = channel_of_byte.red_of_low[value & 0xFF];
+        pixels += 2;
+        bgr += 3;
+    } while (--left);
 }
 
 /* The host's x86-64 processors convert many pixels at a time, which

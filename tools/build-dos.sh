@@ -9,9 +9,11 @@ out="$(mkdir -p "${1:-$root/build-dos}" && cd "${1:-$root/build-dos}" && pwd)"
 gcc_include="$(g++ -print-file-name=include)"
 
 # -m16 emits 32-bit code run in real mode through operand and address
-# prefixes; -march=i386 keeps out cmov and SSE. The texts are compiled
-# into Shift-JIS, the DOS console's encoding (-fexec-charset).
-flags=(-m16 -march=i386 -Os -std=c++17 -ffreestanding -fno-exceptions
+# prefixes; -march=i386 keeps out cmov and SSE. Without a frame pointer
+# the compiler has EBP for one more value, which the pixel loops need
+# (and the program is smaller). The texts are compiled into Shift-JIS, the
+# DOS console's encoding (-fexec-charset).
+flags=(-m16 -march=i386 -Os -fomit-frame-pointer -std=c++17 -ffreestanding -fno-exceptions
        -fno-rtti -fno-pie -fno-pic -fno-threadsafe-statics
        -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
        -ffunction-sections -fdata-sections -fno-tree-loop-distribute-patterns
