@@ -59,6 +59,7 @@ from xvfb_support import start_xvfb, stop_xvfb  # noqa: E402
 DOSBOX_X = os.path.join(REPO, "..", "shared", "tools", "dosbox-x", "dosbox-x")
 TICK_RATE = 307200.0   # counts a second
 COUNTER_RANGE = 1 << 24
+SESSION_LIMIT = 600    # wall seconds; a session of the six cases takes about one
 SCREEN_WIDTH, SCREEN_ROWS = 640, 464
 
 # name, depth, grelvo's option, BARE's mode
@@ -183,9 +184,12 @@ class Session:
                    SDL_AUDIODRIVER="dummy")
         env.pop("WAYLAND_DISPLAY", None)
         try:
+            # A program that hangs leaves its stamp missing (seconds()
+            # names it) once DOSBox-X ends itself.
             subprocess.run([DOSBOX_X, "-nopromptfolder", "-fastlaunch", "-nogui",
-                            "-time-limit", "1800", "-conf", conf], env=env, cwd=home,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=1900)
+                            "-time-limit", str(SESSION_LIMIT), "-conf", conf], env=env,
+                           cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=SESSION_LIMIT + 60)
         finally:
             stop_xvfb(server)
             shutil.rmtree(home, ignore_errors=True)
@@ -195,8 +199,9 @@ class Session:
         with open(os.path.join(self.folder, "TIMES.TXT")) as f:
             stamps = [line.split() for line in f if line.strip()]
         if len(stamps) != 2 * len(self.spans):
-            raise SystemExit("%s: %d time stamps, not %d (see its .LOG files)"
-                             % (self.folder, len(stamps), 2 * len(self.spans)))
+            raise SystemExit("%s: %d time stamps, not %d: %s never ended (see its .LOG)"
+                             % (self.folder, len(stamps), 2 * len(self.spans),
+                                stamps[-1][0] if stamps else "the first command"))
         spans = {}
         for i, key in enumerate(self.spans):
             start, end = int(stamps[2 * i][1]), int(stamps[2 * i + 1][1])

@@ -7,6 +7,7 @@
 #include "image/pixel_rows.h"
 #include "image/tim_colour.h"
 
+#include <stdint.h>
 #include <string.h>
 
 enum { BMP_HEADER_SIZE = 54 };
@@ -226,19 +227,36 @@ static void copy_backward(struct out_window *w, const unsigned char *bytes, unsi
     }
 }
 
+/* count bytes of 4-bit pixels with their halves swapped, as TIM keeps
+ * the left pixel in the low half and BMP in the high one. The host's
+ * compilers swap many bytes at a time with vector instructions (indexed
+ * from bytes, an index that cannot wrap, lets them); the DOS program's 386
+ * has none, and swaps four bytes in one 32-bit register: a third of the
+ * instructions of a byte at a time. */
+static void swap_nibbles(const unsigned char *bytes, unsigned char *to, unsigned count)
+{
+#ifdef GRELVO_DOS
+    for (unsigned fours = count / 4; fours > 0; fours--, bytes += 4, to += 4) {
+        uint32_t four;
+        __builtin_memcpy(&four, bytes, 4);
+        four = ((four << 4) & 0xF0F0F0F0u) | ((four >> 4) & 0x0F0F0F0Fu);
+        __builtin_memcpy(to, &four, 4);
+    }
+    count %= 4;
+#endif
+    for (unsigned i = 0; i < count; i++)
+        to[i] = (unsigned char)((bytes[i] << 4) | (bytes[i] >> 4));
+}
+
 /* Output bytes from to from + count of a palette row: the input's bytes
- * (nibbles swapped for 4-bit rows, as TIM keeps the left pixel in the low
- * half), then zeros up to the row's length. */
+ * (nibbles swapped for 4-bit rows), then zeros up to the row's length. */
 static void palette_row_part(const unsigned char *row, unsigned row_bytes, int four_bit,
                              unsigned from, unsigned count, unsigned char *to)
 {
     unsigned pixels = from < row_bytes ? smaller(count, row_bytes - from) : 0;
     const unsigned char *bytes = row + from;
     if (four_bit)
-        /* Indexed from bytes, not from row + from + i: an index that
-         * cannot wrap lets the compiler swap many bytes at a time. */
-        for (unsigned i = 0; i < pixels; i++)
-            to[i] = (unsigned char)((bytes[i] << 4) | (bytes[i] >> 4));
+        swap_nibbles(bytes, to, pixels);
     else
         memcpy(to, bytes, pixels);
     memset(to + pixels, 0, count - pixels);

@@ -11,29 +11,56 @@
 #include "image/pixel_rows.h"
 #include "image/tim_colour.h"
 
+#include <stdint.h>
+
 static unsigned char packed_row[ROW_MAX_BYTES];
-static unsigned char pixel_row[ROW_MAX_PIXELS_4BIT];
+/* Bytes, seen as double words where the DOS program unpacks 4-bit rows. */
+static uint32_t pixel_words[ROW_MAX_PIXELS_4BIT / 4];
+static unsigned char *const pixel_row = (unsigned char *)pixel_words;
 
 /* Each draws rows of the image from row first on and gives how many:
  * palette rows as many at a time as the buffers hold (one read, and one
  * copy into the screen, for all of them), 16-bit rows one at a time. */
 typedef long (*draw_operation)(FILE *, int, long, long);
 
-/* Rows of row_size bytes that room holds, at most left and at least one. */
+/* Rows of row_size bytes that room holds, at most left and at least one
+ * (the buffers hold the widest row). */
 static long rows_in(unsigned room, unsigned row_size, long left)
 {
     long rows = row_size > 0 ? (long)(room / row_size) : left;
-    return rows < left ? rows : left;
+    if (rows > left)
+        rows = left;
+    return rows > 0 ? rows : 1;
 }
 
-/* Two pixels a byte, the left one in the low half. */
-static void unpack_4bit(const unsigned char *bytes, unsigned char *pixels, unsigned count)
+/* Two pixels a byte, the left one in the low half, into pixel_row. The
+ * host's compilers unpack many bytes at a time with vector instructions;
+ * the DOS program's 386 has none, and makes the four pixels of two bytes
+ * with two look-ups and one 32-bit store (4-bit rows have an even number
+ * of bytes): half the instructions of a byte at a time. */
+#ifdef GRELVO_DOS
+static uint32_t pixels_of_first[256], pixels_of_second[256];
+
+static void unpack_4bit(const unsigned char *bytes, unsigned count)
+{
+    if (pixels_of_second[255] == 0)
+        for (unsigned b = 0; b < 256; b++) {
+            pixels_of_first[b] = (b & 0x0F) | (b >> 4) << 8; /* the x86 order of bytes */
+            pixels_of_second[b] = pixels_of_first[b] << 16;
+        }
+    uint32_t *four = pixel_words;
+    for (unsigned pairs = count / 2; pairs > 0; pairs--, bytes += 2)
+        *four++ = pixels_of_first[bytes[0]] | pixels_of_second[bytes[1]];
+}
+#else
+static void unpack_4bit(const unsigned char *bytes, unsigned count)
 {
     for (unsigned i = 0; i < count; i++) {
-        pixels[2 * i] = bytes[i] & 0x0F;
-        pixels[2 * i + 1] = bytes[i] >> 4;
+        pixel_row[2 * i] = bytes[i] & 0x0F;
+        pixel_row[2 * i + 1] = bytes[i] >> 4;
     }
 }
+#endif
 
 static long draw_4bit_rows(FILE *input, int width, long height, long first)
 {
@@ -41,7 +68,7 @@ static long draw_4bit_rows(FILE *input, int width, long height, long first)
     long rows = rows_in(sizeof packed_row, bytes, height - first);
     unsigned count = (unsigned)rows * bytes;
     pixel_rows_read(input, packed_row, count, first, bytes);
-    unpack_4bit(packed_row, pixel_row, count);
+    unpack_4bit(packed_row, count);
     draw_palette_rows(image_left(width), palette_image_top(height) + (int)first, width,
                       (int)rows, pixel_row);
     return rows;
@@ -49,7 +76,7 @@ static long draw_4bit_rows(FILE *input, int width, long height, long first)
 
 static long draw_8bit_rows(FILE *input, int width, long height, long first)
 {
-    long rows = rows_in(sizeof pixel_row, (unsigned)width, height - first);
+    long rows = rows_in(sizeof pixel_words, (unsigned)width, height - first);
     pixel_rows_read(input, pixel_row, (unsigned)rows * (unsigned)width, first, (unsigned)width);
     draw_palette_rows(image_left(width), palette_image_top(height) + (int)first, width,
                       (int)rows, pixel_row);

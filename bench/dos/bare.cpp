@@ -16,7 +16,8 @@
  * buffer, and only the rows the screen shows; BMP files are written in
  * blocks of up to 19,200 bytes, strictly forward (the rows read bottom
  * first). Rows go into screen memory with one bank switch and one string
- * copy of double words each, or two where a bank ends inside the row.
+ * copy of double words for each bank they touch: all the rows of one read
+ * at once, for palette images (which V4 and V8 take 640 pixels wide).
  * V4 and V8 only copy rows (V4 unpacks two pixels a byte through a table
  * of words); V16 quantises each row to the colour cube with grelvo's
  * randomised error diffusion, bit for bit, in one loop of table look-ups
@@ -180,20 +181,25 @@ void window_copy(unsigned offset, const unsigned char *from, unsigned count)
                  : "memory");
 }
 
+/* count bytes (a multiple of 4) from the screen's linear offset on: one
+ * bank switch and one copy for each bank they touch. */
+void put_span(unsigned long offset, const unsigned char *bytes, unsigned long count)
+{
+    while (count > 0) {
+        unsigned start = (unsigned)(offset & 0x7FFF);
+        unsigned part = count < BANK_SIZE - start ? (unsigned)count : BANK_SIZE - start;
+        select_bank((unsigned)(offset >> 15));
+        window_copy(start, bytes, part);
+        offset += part;
+        bytes += part;
+        count -= part;
+    }
+}
+
 /* A row of 640 bytes at screen row y (0-463). */
 void put_row(unsigned y, const unsigned char *bytes)
 {
-    unsigned long offset = (unsigned long)y * SCREEN_WIDTH;
-    unsigned bank = (unsigned)(offset >> 15), start = (unsigned)(offset & 0x7FFF);
-    select_bank(bank);
-    if (start + SCREEN_WIDTH <= BANK_SIZE) {
-        window_copy(start, bytes, SCREEN_WIDTH);
-        return;
-    }
-    unsigned first = BANK_SIZE - start;
-    window_copy(start, bytes, first);
-    select_bank(bank + 1);
-    window_copy(0, bytes + first, SCREEN_WIDTH - first);
+    put_span((unsigned long)y * SCREEN_WIDTH, bytes, SCREEN_WIDTH);
 }
 
 void dump_screen(const char *path)
@@ -245,8 +251,14 @@ int screen_row(const struct image *im, unsigned r)
     return y >= 0 && y < SCREEN_ROWS ? (int)y : -1;
 }
 
+/* Rows 640 wide lie one after another on the screen: each read's rows go
+ * in one span (4-bit rows unpacked into out_buffer first). */
 void show_palette_image(const struct image *im)
 {
+    if (im->width != SCREEN_WIDTH) {
+        printf("V4 and V8 take images 640 pixels wide\n");
+        exit(2);
+    }
     for (int i = 0; i < im->entries; i++)
         palette_entry(i, palette[i][1], palette[i][2], palette[i][0]);
     unsigned first = 0;
@@ -256,18 +268,19 @@ void show_palette_image(const struct image *im)
     while (last < im->height && screen_row(im, last) >= 0)
         last++;
     unsigned chunk_rows = IN_SIZE / im->row_bytes;
+    if (im->depth == 4 && chunk_rows > OUT_SIZE / SCREEN_WIDTH)
+        chunk_rows = OUT_SIZE / SCREEN_WIDTH;
     dos_seek(im->handle, im->pixels + (long)first * im->row_bytes, SEEK_SET);
     for (unsigned r = first; r < last; r += chunk_rows) {
         unsigned rows = last - r < chunk_rows ? last - r : chunk_rows;
         read_exactly(im->handle, in_buffer, rows * im->row_bytes);
-        for (unsigned i = 0; i < rows; i++) {
-            const unsigned char *bytes = in_buffer + i * im->row_bytes;
-            if (im->depth == 4) {
-                unpack_4bit(bytes, row, SCREEN_WIDTH / 2);
-                bytes = row;
-            }
-            put_row((unsigned)screen_row(im, r + i), bytes);
+        const unsigned char *bytes = in_buffer;
+        if (im->depth == 4) {
+            unpack_4bit(in_buffer, out_buffer, rows * im->row_bytes);
+            bytes = out_buffer;
         }
+        put_span((unsigned long)screen_row(im, r) * SCREEN_WIDTH, bytes,
+                 (unsigned long)rows * SCREEN_WIDTH);
     }
 }
 
