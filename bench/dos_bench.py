@@ -4,14 +4,14 @@ beside BARE.COM (bench/dos/bare.cpp), a program of our own that does the
 same work and nothing more, built by the same tools/build-dos.sh.
 
     /usr/bin/python3 bench/dos_bench.py [--rounds R] [--images N]
-        [--cycles 20000,8000] [--build DIR] [--dos-build DIR] [--work DIR]
-        [--jobs J]
+        [--cycles 20000,8000] [--build DIR] [--dos-build DIR] [--grelvo COM]
+        [--work DIR] [--jobs J]
 
 Six cases, each on 640x480 images: 16-bit, 8-bit and 4-bit shown (grelvo
 -k; BARE V16 with the same error diffusion in one tight loop, V8 and V4
 only copying rows) and converted (grelvo -c; BARE C16, C8, C4 writing the
 same BMP files). Every case runs with 1 image and with N copies of it
-(--images, default 4), so that the time a case takes an image is
+(--images, 2 to 8, default 8), so that the time a case takes an image is
 (t(N) - t(1)) / (N - 1), with the program's start-up and end taken out.
 
 Times come from the PC-9821's 24-bit time-stamp counter (bench/dos/
@@ -20,9 +20,16 @@ the session's batch file. DOSBox-X runs that counter on its emulated
 clock: at fixed cycles its counts are the instructions the machine ran
 (about one cycle an instruction, whatever the instruction), the disk's
 emulated transfer time included, and nothing the host does moves them. So
-the sessions run at once (--jobs, default the number of sessions), and a
-figure's spread comes from the images alone: each round makes its images
-with another seed.
+the sessions run at once (--jobs, default the number of sessions). What
+does move them is where in the emulator's 1 ms time slices a command
+starts: DOSBox-X lets a program that waits (for the disk's transfer time,
+or a key check that finds none) lose the rest of its slice, so a span
+comes out up to a millisecond or so longer or shorter for each wait. Each
+round therefore runs the cases in another order (turned by one case, the
+two programs in turn first) on images of another seed, and a figure's
+spread is that of its rounds. The counter goes round every 54.6 s: every
+span here stays well below (8 of the slowest case, 16-bit shown at 8000
+cycles, took 37 s before this build's changes).
 
 Before the table, every output is checked against another maker: each of
 BARE's BMP files against grelvo's of the same image, byte for byte, and
@@ -34,8 +41,10 @@ fails the benchmark: the yardstick must do the same work.
 --build DIR takes grelvo and make_tim from DIR (default build-bench,
 configured as a Release build and built when one is missing); --dos-build
 DIR takes GRELVO.COM, BARE.COM and TICKS.COM from DIR, built there by
-tools/build-dos.sh (default build-dos-bench). --work DIR keeps the
-sessions' folders (default: a temporary folder, removed at the end).
+tools/build-dos.sh (default build-dos-bench); --grelvo COM times that
+GRELVO.COM instead (another build's, to compare two; its screens and files
+are checked all the same). --work DIR keeps the sessions' folders
+(default: a temporary folder, removed at the end).
 Needs DOSBox-X, Xvfb (tools/install-deps.sh test) and Pillow."""
 
 import argparse
@@ -77,10 +86,11 @@ NAMES = "ABCDEFGH"
 def parse_args():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--images", type=int, default=4)
+    parser.add_argument("--images", type=int, default=8)
     parser.add_argument("--cycles", default="20000,8000")
     parser.add_argument("--build", default=os.path.join(REPO, "build-bench"))
     parser.add_argument("--dos-build", default=os.path.join(REPO, "build-dos-bench"))
+    parser.add_argument("--grelvo")
     parser.add_argument("--work")
     parser.add_argument("--jobs", type=int, default=0)
     args = parser.parse_args()
@@ -89,6 +99,7 @@ def parse_args():
     args.cycles = [int(c) for c in args.cycles.split(",")]
     args.build, args.dos_build = os.path.abspath(args.build), os.path.abspath(args.dos_build)
     args.work = args.work and os.path.abspath(args.work)
+    args.grelvo = args.grelvo and os.path.abspath(args.grelvo)
     return args
 
 
@@ -119,21 +130,24 @@ def make_images(make_tim, folder, seed):
 
 
 class Session:
-    """One DOSBox-X session: every case, both programs, 1 and N images."""
+    """One DOSBox-X session: every case, both programs, 1 and N images;
+    round r runs the cases turned by r, and the programs in turn first."""
 
-    def __init__(self, folder, cycles, images, count):
+    def __init__(self, folder, cycles, images, count, round_number):
         self.folder, self.cycles, self.count = folder, cycles, count
         self.lines = ["@ECHO OFF"]
         self.spans = []   # (case, program, images)
         for depth, path in images.items():
-            for sub, copies in (("ONE", 1), ("MANY", count)):
+            for sub, copies in (("1", 1), ("N", count)):
                 target = os.path.join(folder, "I%d" % depth, sub)
                 os.makedirs(target)
                 for name in NAMES[:copies]:
                     shutil.copy(path, os.path.join(target, name + ".TIM"))
-        for case, depth, option, mode in CASES:
-            for program in ("grelvo", "bare"):
-                for sub, copies in (("ONE", 1), ("MANY", count)):
+        turn = round_number % len(CASES)
+        programs = ("grelvo", "bare") if round_number % 2 == 0 else ("bare", "grelvo")
+        for case, depth, option, mode in CASES[turn:] + CASES[:turn]:
+            for program in programs:
+                for sub, copies in (("1", 1), ("N", count)):
                     label = self.label(case, program, copies)
                     self.lines.append(self.command(label, program, depth, option, mode, sub,
                                                    copies))
@@ -163,9 +177,11 @@ class Session:
                             "%s > %s.LOG" % (run, label),
                             "TICKS.COM %s >> TIMES.TXT" % label])
 
-    def run(self, dos_build):
+    def run(self, dos_build, grelvo_com):
         for name in ("GRELVO.COM", "BARE.COM", "TICKS.COM"):
             shutil.copy(os.path.join(dos_build, name), self.folder)
+        if grelvo_com:
+            shutil.copy(grelvo_com, os.path.join(self.folder, "GRELVO.COM"))
         with open(os.path.join(self.folder, "RUN.BAT"), "w", newline="") as f:
             f.write("\r\n".join(self.lines) + "\r\n")
         home = tempfile.mkdtemp(prefix="grelvo-dos-bench-")
@@ -196,6 +212,8 @@ class Session:
 
     def seconds(self):
         """{(case, program, images): seconds between the span's stamps}."""
+        if not os.path.exists(os.path.join(self.folder, "TIMES.TXT")):
+            raise SystemExit("%s: no time stamps: the session did not run" % self.folder)
         with open(os.path.join(self.folder, "TIMES.TXT")) as f:
             stamps = [line.split() for line in f if line.strip()]
         if len(stamps) != 2 * len(self.spans):
@@ -285,7 +303,7 @@ def check(session, grelvo, images):
                     problems.append("%s, %d image(s): BARE's BMP files are not grelvo's"
                                     % (case, copies))
             else:
-                sub = "ONE" if copies == 1 else "MANY"
+                sub = "1" if copies == 1 else "N"
                 want = linux_picture(grelvo, os.path.join(folder, "I%d" % depth, sub), copies)
                 dump = os.path.join(folder, bare_label + ".RAW")
                 got = dump_picture(dump, depth, images[depth]) if os.path.exists(dump) else b""
@@ -316,10 +334,10 @@ def main():
                 folder = os.path.join(work, "c%d-r%d" % (cycles, r))
                 shutil.rmtree(folder, ignore_errors=True)
                 os.makedirs(folder)
-                sessions.append((cycles, r, Session(folder, cycles, images[r], args.images)))
+                sessions.append((cycles, r, Session(folder, cycles, images[r], args.images, r)))
         jobs = args.jobs or len(sessions)
         with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-            list(pool.map(lambda s: s[2].run(args.dos_build), sessions))
+            list(pool.map(lambda s: s[2].run(args.dos_build, args.grelvo), sessions))
         problems = []
         for cycles, r, session in sessions:
             problems += ["%d cycles, round %d: %s" % (cycles, r + 1, p)
@@ -339,7 +357,9 @@ def report(args, sessions):
     n = args.images
     print("grelvo on DOSBox-X's PC-9821 (machine=pc98, core=normal), 640x480 images; "
           "seconds an image = (t(%d) - t(1)) / %d, emulated time; %d rounds, each with "
-          "images of its own; medians (min-max)" % (n, n - 1, args.rounds))
+          "images and an order of its own; medians (min-max)" % (n, n - 1, args.rounds))
+    if args.grelvo:
+        print("GRELVO.COM: " + args.grelvo)
     for cycles in args.cycles:
         print()
         print("cycles=fixed %d" % cycles)

@@ -33,31 +33,34 @@ static long rows_in(unsigned room, unsigned row_size, long left)
     return rows > 0 ? rows : 1;
 }
 
-/* Two pixels a byte, the left one in the low half, into pixel_row. The
- * host's compilers unpack many bytes at a time with vector instructions;
- * the DOS program's 386 has none, and makes the four pixels of two bytes
- * with two look-ups and one 32-bit store (4-bit rows have an even number
- * of bytes): half the instructions of a byte at a time. */
+/* count bytes of packed_row, two pixels a byte, the left one in the low
+ * half, into pixel_row. The host's compilers unpack many bytes at a time
+ * with vector instructions (the two buffers, named, cannot overlap); the
+ * DOS program's 386 has none, and makes the four pixels of two bytes with
+ * two look-ups and one 32-bit store (4-bit rows have an even number of
+ * bytes): half the instructions of a byte at a time. */
 #ifdef GRELVO_DOS
 static uint32_t pixels_of_first[256], pixels_of_second[256];
 
-static void unpack_4bit(const unsigned char *bytes, unsigned count)
+static void unpack_4bit(unsigned count)
 {
     if (pixels_of_second[255] == 0)
         for (unsigned b = 0; b < 256; b++) {
             pixels_of_first[b] = (b & 0x0F) | (b >> 4) << 8; /* the x86 order of bytes */
             pixels_of_second[b] = pixels_of_first[b] << 16;
         }
+    const unsigned char *bytes = packed_row;
     uint32_t *four = pixel_words;
     for (unsigned pairs = count / 2; pairs > 0; pairs--, bytes += 2)
         *four++ = pixels_of_first[bytes[0]] | pixels_of_second[bytes[1]];
 }
 #else
-static void unpack_4bit(const unsigned char *bytes, unsigned count)
+static void unpack_4bit(unsigned count)
 {
+    unsigned char *pixels = (unsigned char *)pixel_words;
     for (unsigned i = 0; i < count; i++) {
-        pixel_row[2 * i] = bytes[i] & 0x0F;
-        pixel_row[2 * i + 1] = bytes[i] >> 4;
+        pixels[2 * i] = packed_row[i] & 0x0F;
+        pixels[2 * i + 1] = packed_row[i] >> 4;
     }
 }
 #endif
@@ -68,7 +71,7 @@ static long draw_4bit_rows(FILE *input, int width, long height, long first)
     long rows = rows_in(sizeof packed_row, bytes, height - first);
     unsigned count = (unsigned)rows * bytes;
     pixel_rows_read(input, packed_row, count, first, bytes);
-    unpack_4bit(packed_row, count);
+    unpack_4bit(count);
     draw_palette_rows(image_left(width), palette_image_top(height) + (int)first, width,
                       (int)rows, pixel_row);
     return rows;
