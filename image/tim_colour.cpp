@@ -7,10 +7,10 @@ const unsigned char tim_channel_8bit[32] = {
 
 /* One pixel at a time, through tables: every machine can. Blue comes
  * from the colour's high byte and red from its low byte by tables of 256
- * (made from tim_channel_8bit), green through the table of 32; the loop
- * counts down and tests at its end. Where a pixel's every instruction
- * counts (the DOS program on a 386), that is four fewer a pixel than
- * tim_colour_to_bgr's shifts and masks. */
+ * (tim_channel_8bit's values, c * 255 / 31, made by the compiler), green
+ * through the table of 32; the loop counts down and tests at its end.
+ * Where a pixel's every instruction counts (the DOS program on a 386),
+ * that is four fewer a pixel than tim_colour_to_bgr's shifts and masks. */
 struct channel_of_byte {
     unsigned char blue_of_high[256];
     unsigned char red_of_low[256];
@@ -20,8 +20,8 @@ static constexpr struct channel_of_byte make_channel_of_byte(void)
 {
     struct channel_of_byte t = {};
     for (int b = 0; b < 256; b++) {
-        t.blue_of_high[b] = tim_channel_8bit[(b >> 2) & 31];
-        t.red_of_low[b] = tim_channel_8bit[b & 31];
+        t.blue_of_high[b] = (unsigned char)(((b >> 2) & 31) * 255 / 31);
+        t.red_of_low[b] = (unsigned char)((b & 31) * 255 / 31);
     }
     return t;
 }
