@@ -99,25 +99,30 @@ static const unsigned char *share_of(uint32_t state)
  * quantised is the pixel's own plus the share its left neighbour left.
  * One number is drawn for each pixel. The three entries' low bytes add up
  * to the cube index (36 blue + 6 green + red), their high bytes are the
- * errors. */
+ * errors. The loops count down to 0 and test at their end: their own cost
+ * is one decrement and one jump a pixel. */
 void diffuse_row(const unsigned char *pixels, unsigned char *out, int width)
 {
     if (!tables_made)
         make_tables();
     width = clamped_width(width);
+    if (width <= 0)
+        return;
     unsigned blue = 0, green = 0, red = 0;
     uint32_t state = kit_random_take();
-    for (int j = 0; j < width; j++, pixels += 3) {
+    unsigned left = (unsigned)width;
+    do {
         unsigned qb = quantised_blue[pixels[0] + blue];
         unsigned qg = quantised_green[pixels[1] + green];
         unsigned qr = quantised_red[pixels[2] + red];
-        out[j] = (unsigned char)(qb + qg + qr);
+        *out++ = (unsigned char)(qb + qg + qr);
         state = kit_random_next(state);
         const unsigned char *share = share_of(state);
         blue = share[qb >> 8];
         green = share[qg >> 8];
         red = share[qr >> 8];
-    }
+        pixels += 3;
+    } while (--left);
     kit_random_put(state);
 }
 
@@ -132,8 +137,6 @@ void diffuse_colour_word_row(const unsigned char *words, unsigned char *out, int
         return;
     unsigned blue = 0, green = 0, red = 0;
     uint32_t state = kit_random_take();
-    /* Counted down to 0 and tested at the end: the loop's own cost is one
-     * decrement and one jump a pixel. */
     unsigned left = (unsigned)width;
     do {
         unsigned low = words[0], high = words[1];
@@ -193,38 +196,43 @@ static void put_le16(unsigned char *at, unsigned value)
     at[1] = (unsigned char)(value >> 8);
 }
 
-void draw_hicolour_rows(int x, int y, int width, int count,
-                        const unsigned char *pixels)
+/* One row's first shown pixels as RGB565 words in word_row, from its blue,
+ * green, red bytes or from its colour words. */
+typedef void (*pack_operation)(const unsigned char *row, int shown);
+
+static void pack_bgr_row(const unsigned char *row, int shown)
+{
+    for (int j = 0; j < shown; j++)
+        put_le16(word_row + 2 * j, rgb565(row[3 * j], row[3 * j + 1], row[3 * j + 2]));
+}
+
+static void pack_word_row(const unsigned char *row, int shown)
+{
+    for (int j = 0; j < shown; j++) {
+        unsigned low = row[2 * j], high = row[2 * j + 1];
+        put_le16(word_row + 2 * j, rgb565(blue_of_high[high],
+                                          green_of_bits[(low >> 5 | high << 3) & 31],
+                                          red_of_low[low]));
+    }
+}
+
+static void put_hicolour_rows(int x, int y, int width, int count, const unsigned char *pixels,
+                              int bytes_per_pixel, pack_operation pack)
 {
     int shown = clamped_width(width);
     if (shown <= 0)
         return;
     for (int i = 0; i < count; i++) {
-        const unsigned char *row = pixels + 3L * width * i;
-        for (int j = 0; j < shown; j++)
-            put_le16(word_row + 2 * j, rgb565(row[3 * j], row[3 * j + 1], row[3 * j + 2]));
+        pack(pixels + (long)bytes_per_pixel * width * i, shown);
         kit_ga_put_image(x, y + i, x + shown - 1, y + i, GA_TRANSFER,
                          word_row);
     }
 }
 
-static void draw_hicolour_word_rows(int x, int y, int width, int count,
-                                    const unsigned char *words)
+void draw_hicolour_rows(int x, int y, int width, int count,
+                        const unsigned char *pixels)
 {
-    int shown = clamped_width(width);
-    if (shown <= 0)
-        return;
-    for (int i = 0; i < count; i++) {
-        const unsigned char *row = words + 2L * width * i;
-        for (int j = 0; j < shown; j++) {
-            unsigned low = row[2 * j], high = row[2 * j + 1];
-            put_le16(word_row + 2 * j,
-                     rgb565(blue_of_high[high], green_of_bits[(low >> 5 | high << 3) & 31],
-                            red_of_low[low]));
-        }
-        kit_ga_put_image(x, y + i, x + shown - 1, y + i, GA_TRANSFER,
-                         word_row);
-    }
+    put_hicolour_rows(x, y, width, count, pixels, 3, pack_bgr_row);
 }
 
 static void enter_true_colour_mode(void)
@@ -268,5 +276,5 @@ void draw_colour_word_rows(int x, int y, int width, int count, const unsigned ch
     if (display_kind == DISPLAY_PC9821)
         draw_cube_rows(x, y, width, count, words, 2, diffuse_words_into_cube_row);
     else if (display_kind == DISPLAY_GA1024)
-        draw_hicolour_word_rows(x, y, width, count, words);
+        put_hicolour_rows(x, y, width, count, words, 2, pack_word_row);
 }

@@ -44,7 +44,7 @@ static uint32_t pixels_of_first[256], pixels_of_second[256];
 
 static void unpack_4bit(unsigned count)
 {
-    if (pixels_of_second[255] == 0)
+    if (pixels_of_second[255] == 0) /* made at the first row */
         for (unsigned b = 0; b < 256; b++) {
             pixels_of_first[b] = (b & 0x0F) | (b >> 4) << 8; /* the x86 order of bytes */
             pixels_of_second[b] = pixels_of_first[b] << 16;
