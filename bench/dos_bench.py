@@ -28,8 +28,9 @@ comes out up to a millisecond or so longer or shorter for each wait. Each
 round therefore runs the cases in another order (turned by one case, the
 two programs in turn first) on images of another seed, and a figure's
 spread is that of its rounds. The counter goes round every 54.6 s: every
-span here stays well below (8 of the slowest case, 16-bit shown at 8000
-cycles, took 37 s before this build's changes).
+span here stays well below (8 images of the slowest case, 16-bit shown at
+8000 cycles, take 12 s, and took 37 s before the pixel loops were made
+faster).
 
 Before the table, every output is checked against another maker: each of
 BARE's BMP files against grelvo's of the same image, byte for byte, and
