@@ -8,6 +8,7 @@
 #include "image/tim_alpha.h"
 #include "image/tim_colour.h"
 
+#include <stdint.h>
 #include <string.h>
 
 enum { BMP_HEADER_SIZE = 54 };
@@ -242,19 +243,36 @@ static void copy_backward(struct out_window *w, const unsigned char *bytes, unsi
     }
 }
 
+/* count bytes of 4-bit pixels with their halves swapped, as TIM keeps
+ * the left pixel in the low half and BMP in the high one. The host's
+ * compilers swap many bytes at a time with vector instructions (indexed
+ * from bytes, an index that cannot wrap, lets them); the DOS program's 386
+ * has none, and swaps four bytes in one 32-bit register: a third of the
+ * instructions of a byte at a time. */
+static void swap_nibbles(const unsigned char *bytes, unsigned char *to, unsigned count)
+{
+#ifdef GRELVO_DOS
+    for (unsigned fours = count / 4; fours > 0; fours--, bytes += 4, to += 4) {
+        uint32_t four;
+        __builtin_memcpy(&four, bytes, 4);
+        four = ((four << 4) & 0xF0F0F0F0u) | ((four >> 4) & 0x0F0F0F0Fu);
+        __builtin_memcpy(to, &four, 4);
+    }
+    count %= 4;
+#endif
+    for (unsigned i = 0; i < count; i++)
+        to[i] = (unsigned char)((bytes[i] << 4) | (bytes[i] >> 4));
+}
+
 /* Output bytes from to from + count of a palette row: the input's bytes
- * (nibbles swapped for 4-bit rows, as TIM keeps the left pixel in the low
- * half), then zeros up to the row's length. */
+ * (nibbles swapped for 4-bit rows), then zeros up to the row's length. */
 static void palette_row_part(const unsigned char *row, unsigned row_bytes, int four_bit,
                              unsigned from, unsigned count, unsigned char *to)
 {
     unsigned pixels = from < row_bytes ? smaller(count, row_bytes - from) : 0;
     const unsigned char *bytes = row + from;
     if (four_bit)
-        /* Indexed from bytes, not from row + from + i: an index that
-         * cannot wrap lets the compiler swap many bytes at a time. */
-        for (unsigned i = 0; i < pixels; i++)
-            to[i] = (unsigned char)((bytes[i] << 4) | (bytes[i] >> 4));
+        swap_nibbles(bytes, to, pixels);
     else
         memcpy(to, bytes, pixels);
     memset(to + pixels, 0, count - pixels);
@@ -279,26 +297,19 @@ static void tim_row_to_output_bgra(const unsigned char *pixels, unsigned char *o
     tim_row_to_bgra(pixels, out, width, output_alpha);
 }
 
-/* Output bytes from to from + count of a direct-colour row: its pixels,
- * then zeros. A whole row is converted in place; the part of a row that a
- * window boundary cuts off is converted whole into cut_row and the part
- * copied from there. */
-static unsigned char cut_row[OUTPUT_ROW_MAX];
-
-static void bgr_row_part(const unsigned char *pixels, int width, const struct direct_rows *rows,
-                         unsigned from, unsigned count, unsigned char *to)
+/* One output row of a direct-colour image, rows->length bytes: its
+ * pixels, then zeros. */
+static void direct_row(const unsigned char *pixels, int width, const struct direct_rows *rows,
+                       unsigned char *to)
 {
     unsigned colour_bytes = rows->pixel_bytes * (unsigned)width;
-    if (from == 0 && count >= colour_bytes) {
-        rows->convert(pixels, to, width);
-        memset(to + colour_bytes, 0, count - colour_bytes);
-        return;
-    }
-    rows->convert(pixels, cut_row, width);
-    unsigned colours = from < colour_bytes ? smaller(count, colour_bytes - from) : 0;
-    memcpy(to, cut_row + from, colours);
-    memset(to + colours, 0, count - colours);
+    rows->convert(pixels, to, width);
+    memset(to + colour_bytes, 0, rows->length - colour_bytes);
 }
+
+/* A row that the window's start cuts is made whole here, once, and
+ * copied in its parts. */
+static unsigned char cut_row[OUTPUT_ROW_MAX];
 
 /* The two palette variants: rows read bottom first by seeking the input
  * backwards, a block of rows at a time (free on an EMS copy), and written
@@ -367,15 +378,16 @@ static void save_direct_image(FILE *input, int width, long height,
         long count = height - k < block_rows ? height - k : block_rows;
         held_stream = NULL;
         cache_fread_zeroed(read_block, (unsigned)count * row_bytes, input);
-        for (long i = 0; i < count; i++) {
+        for (long i = 0; i < count && length > 0; i++) {
             const unsigned char *row = read_block + (size_t)i * row_bytes;
-            for (unsigned left = length; left > 0;) {
-                unsigned room;
-                unsigned char *to_end = room_before(&w, &room);
-                unsigned part = smaller(left, room);
-                bgr_row_part(row, width, rows, left - part, part, to_end - part);
-                w.low -= part;
-                left -= part;
+            unsigned room;
+            unsigned char *to_end = room_before(&w, &room);
+            if (room >= length) {
+                direct_row(row, width, rows, to_end - length);
+                w.low -= length;
+            } else {
+                direct_row(row, width, rows, cut_row);
+                copy_backward(&w, cut_row, length);
             }
         }
     }

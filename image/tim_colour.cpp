@@ -14,11 +14,42 @@ void rgb_row_to_bgr(const unsigned char *rgb, unsigned char *bgr, int width)
     }
 }
 
-/* One pixel at a time, through the table: every machine can. */
+/* One pixel at a time, through tables: every machine can. Blue comes
+ * from the colour's high byte and red from its low byte by tables of 256
+ * (tim_channel_8bit's values, c * 255 / 31, made by the compiler), green
+ * through the table of 32; the loop counts down and tests at its end.
+ * Where a pixel's every instruction counts (the DOS program on a 386),
+ * that is four fewer a pixel than tim_colour_to_bgr's shifts and masks. */
+struct channel_of_byte {
+    unsigned char blue_of_high[256];
+    unsigned char red_of_low[256];
+};
+
+static constexpr struct channel_of_byte make_channel_of_byte(void)
+{
+    struct channel_of_byte t = {};
+    for (int b = 0; b < 256; b++) {
+        t.blue_of_high[b] = (unsigned char)(((b >> 2) & 31) * 255 / 31);
+        t.red_of_low[b] = (unsigned char)((b & 31) * 255 / 31);
+    }
+    return t;
+}
+
+static constexpr struct channel_of_byte channel_of_byte = make_channel_of_byte();
+
 static void row_to_bgr_plain(const unsigned char *pixels, unsigned char *bgr, int width)
 {
-    for (int i = 0; i < width; i++)
-        tim_colour_to_bgr(pixels + 2 * i, bgr + 3 * i);
+    if (width <= 0)
+        return;
+    unsigned left = (unsigned)width;
+    do {
+        unsigned value = pixels[0] | pixels[1] << 8;
+        bgr[0] = channel_of_byte.blue_of_high[value >> 8];
+        bgr[1] = tim_channel_8bit[(value >> 5) & 31];
+        bgr[2] = channel_of_byte.red_of_low[value & 0xFF];
+        pixels += 2;
+        bgr += 3;
+    } while (--left);
 }
 
 /* The host's x86-64 processors convert many pixels at a time, which

@@ -7,6 +7,8 @@
 #ifndef GRELVO_PLATFORM_KIT_H
 #define GRELVO_PLATFORM_KIT_H
 
+#include <stdint.h>
+
 /* Machine flags of kit_get_machine. */
 enum {
     KIT_MACHINE_PC9821_BIOS = 0x04, /* BIOS byte 0000:045C bit 6: display-mode services */
@@ -45,6 +47,23 @@ int kit_key_wait_idle(void);
 /* 0..32767: bits 16-30 of x after x = x * 22695477 + 1 (mod 2^32); x
  * starts at 1 and is never reseeded. */
 int kit_random(void);
+/* The same draws in a loop of the caller's own, which keeps the state
+ * where it is quickest to reach: x = kit_random_take() is the state, each
+ * draw x = kit_random_next(x) gives the number kit_random_number(x), and
+ * kit_random_put(x) hands the state back. Nothing else may draw between. */
+uint32_t kit_random_take(void);
+void kit_random_put(uint32_t state);
+static inline uint32_t kit_random_next(uint32_t x)
+{
+    return x * 22695477u + 1u;
+}
+static inline int kit_random_number(uint32_t x)
+{
+    return (int)((x >> 16) & 0x7FFF);
+}
+/* The state count draws on, as count calls of kit_random leave it, at the
+ * cost of a few dozen: for pixels nobody sees. */
+void kit_random_skip(unsigned long count);
 
 /* EMS (LIM 4.0). Handles are 1..65535; 0 is "none" or "refused". The
  * driver's own results are kept: 0 or the driver's error code. Memory

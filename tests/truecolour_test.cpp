@@ -1,7 +1,105 @@
 #include "display/truecolour.h"
 
 #include "display_fixture.h"
+#include "image/tim_colour.h"
 #include "platform/kit.h"
+
+#include <stdint.h>
+
+/* The diffusion as it reads: a division by 51 for the level, the share
+ * by the random choice computed, kit_random drawn for each pixel. The
+ * table-driven rows must give its indices and leave the generator where
+ * it leaves it. */
+static void diffuse_by_division(const unsigned char *pixels, unsigned char *out, int width)
+{
+    unsigned short carry[3] = {0, 0, 0};
+    for (int j = 0; j < width; j++) {
+        int level[3];
+        unsigned short error[3];
+        for (int c = 0; c < 3; c++) {
+            unsigned short v = (unsigned short)(pixels[3 * j + c] + carry[c]);
+            level[c] = v / 51 > 5 ? 5 : v / 51;
+            error[c] = (unsigned short)(v - 51 * level[c]);
+        }
+        out[j] = (unsigned char)(36 * level[0] + 6 * level[1] + level[2]);
+        int choice = kit_random() & 0x300;
+        for (int c = 0; c < 3; c++)
+            carry[c] = (unsigned short)(choice == 0x200   ? 3 * (error[c] >> 2)
+                                        : choice == 0x300 ? error[c] >> 2
+                                                          : error[c] >> 1);
+    }
+}
+
+static uint32_t mix(uint32_t *x)
+{
+    *x = *x * 1103515245u + 12345u;
+    return *x >> 16;
+}
+
+/* Rows of every kind of value: random ones, runs of 255 (whose errors
+ * pile up above the top level), values around each level's edges. */
+static std::vector<unsigned char> test_row(int kind, int width, uint32_t seed)
+{
+    static const unsigned char edges[] = {0, 1, 50, 51, 52, 101, 102, 152, 153, 203, 204, 254, 255};
+    std::vector<unsigned char> row(3 * (size_t)width);
+    for (size_t i = 0; i < row.size(); i++)
+        row[i] = kind == 0   ? (unsigned char)mix(&seed)
+                 : kind == 1 ? (unsigned char)(mix(&seed) % 4 ? 255 : 254)
+                             : edges[mix(&seed) % sizeof edges];
+    return row;
+}
+
+TEST(DiffuseRow, TablesGiveTheNumbersOfTheDivisions)
+{
+    kit_random_reset();
+    for (int n = 0; n < 60; n++) {
+        int width = n == 0 ? 1024 : 1 + (int)(n * 97 % 1024);
+        std::vector<unsigned char> row = test_row(n % 3, width, (uint32_t)n);
+        std::vector<unsigned char> want(width), got(width);
+        uint32_t before = kit_random_take();
+        diffuse_by_division(row.data(), want.data(), width);
+        uint32_t after = kit_random_take();
+        kit_random_put(before);
+        diffuse_row(row.data(), got.data(), width);
+        ASSERT_EQ(got, want) << "row " << n << ", " << width << " pixels";
+        ASSERT_EQ(kit_random_take(), after) << "row " << n;
+    }
+}
+
+TEST(DiffuseColourWordRow, SameAsTheRowsOfBytesForEveryColour)
+{
+    kit_random_reset();
+    std::vector<unsigned char> words(2 * 1024), bgr(3 * 1024), want(1024), got(1024);
+    for (unsigned first = 0; first < 65536; first += 1024) {
+        for (unsigned i = 0; i < 1024; i++) {
+            /* Every word once, in an order that puts unlike colours side by side. */
+            unsigned word = (first + i * 40503u) & 0xFFFF;
+            words[2 * i] = (unsigned char)word;
+            words[2 * i + 1] = (unsigned char)(word >> 8);
+            tim_colour_to_bgr(&words[2 * i], &bgr[3 * i]);
+        }
+        uint32_t before = kit_random_take();
+        diffuse_by_division(bgr.data(), want.data(), 1024);
+        uint32_t after = kit_random_take();
+        kit_random_put(before);
+        diffuse_colour_word_row(words.data(), got.data(), 1024, tim_channel_8bit);
+        ASSERT_EQ(got, want) << "words from " << first;
+        ASSERT_EQ(kit_random_take(), after);
+    }
+}
+
+TEST(KitRandom, SkipLeavesTheStateOfAsManyDraws)
+{
+    for (unsigned long count : {0ul, 1ul, 2ul, 3ul, 640ul, 1023ul, 65537ul}) {
+        kit_random_reset();
+        for (unsigned long i = 0; i < count; i++)
+            kit_random();
+        int next = kit_random();
+        kit_random_reset();
+        kit_random_skip(count);
+        EXPECT_EQ(kit_random(), next) << count << " draws";
+    }
+}
 
 TEST(DiffuseRow, CubeIndexOfOnePixel)
 {
@@ -46,6 +144,46 @@ TEST(DiffuseRow, RandomShareOfTheErrorPassesRight)
     static unsigned char wide[1024 * 3];
     draw_truecolour_rows(0, 0, 1024, 1, wide, 1);
     EXPECT_EQ(kit_random(), after_row);
+}
+
+/* An image wider than the screen and taller than its 464 rows, from
+ * colour words and from the rows of bytes they stand for: the same
+ * picture on both screens, and the same numbers drawn (the pixels the
+ * screen does not show, right of column 639 and below row 463, too). */
+TEST(DrawColourWordRows, PictureAndNumbersOfTheRowsOfBytes)
+{
+    enum { WIDTH = 1024, HEIGHT = 480 };
+    static unsigned char words[2 * WIDTH], bgr[3 * WIDTH];
+    for (const char *machine : {"pc9821", "pc9821-ga"}) {
+        picture pictures[2];
+        int next[2];
+        for (int form = 0; form < 2; form++) {
+            open_machine(machine);
+            ga_output_enable(1);
+            uint32_t seed = 9;
+            for (int y = 0; y < HEIGHT; y++) {
+                for (int x = 0; x < WIDTH; x++) {
+                    words[2 * x] = (unsigned char)mix(&seed);
+                    words[2 * x + 1] = (unsigned char)mix(&seed);
+                    tim_colour_to_bgr(&words[2 * x], &bgr[3 * x]);
+                }
+                if (form == 0)
+                    draw_truecolour_rows(0, y, WIDTH, 1, bgr, HEIGHT);
+                else
+                    draw_colour_word_rows(0, y, WIDTH, 1, words, HEIGHT, tim_channel_8bit);
+            }
+            pictures[form] = shown();
+            next[form] = kit_random();
+        }
+        EXPECT_EQ(picture_difference(pictures[1], pictures[0]), "") << machine;
+        EXPECT_EQ(next[1], next[0]) << machine;
+        if (display_kind == DISPLAY_PC9821) { /* one number for every pixel of the image */
+            kit_random_reset();
+            for (long i = 0; i < (long)WIDTH * HEIGHT; i++)
+                kit_random();
+            EXPECT_EQ(next[0], kit_random());
+        }
+    }
 }
 
 TEST(DrawTrueColourRows, PlacementOnTheBoard)

@@ -62,3 +62,25 @@ TEST(VramPutRows, SourceStrideAndRowClipping)
     vram_put_rows(5, 0, 0, 3, source);
     EXPECT_EQ(logged(), lines{});
 }
+
+/* Rows as wide as the screen, from above its top to below row 463: the
+ * screen of one row at a time, with one copy for each bank the rows on
+ * the screen touch (rows 0-463: banks 0-9). */
+TEST(VramPutRows, FullRowsGoInOneCopyABank)
+{
+    enum { FIRST = -3, COUNT = 470 };
+    static unsigned char source[COUNT * 640];
+    for (size_t i = 0; i < sizeof source; i++)
+        source[i] = (unsigned char)(i * 13 / 7);
+    open_machine("pc9821");
+    for (int i = 0; i < COUNT; i++)
+        vram_put_row(0, FIRST + i, 640, source + 640 * i);
+    std::vector<unsigned char> want(pc98_model()->screen, pc98_model()->screen + 640 * 480);
+
+    open_machine("pc9821");
+    vram_put_rows(0, FIRST, 640, COUNT, source);
+    EXPECT_EQ(std::vector<unsigned char>(pc98_model()->screen, pc98_model()->screen + 640 * 480),
+              want);
+    EXPECT_EQ(logged(ACCESS_MEMORY_WRITE).size(), 10u);
+    EXPECT_EQ(pc98_model_bank(), 9u);
+}

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the DOS program GRELVO.COM (and the small test programs the DOS
-# tests run) with the machine's own g++: 16-bit real-mode code for a 386
+# tests run, and the DOS benchmark's own programs) with the machine's own g++: 16-bit real-mode code for a 386
 # or later, freestanding, linked into one 64 KiB segment at offset 0x100.
 # Usage: tools/build-dos.sh [build folder]   (default: build-dos)
 set -euo pipefail
@@ -9,9 +9,11 @@ out="$(mkdir -p "${1:-$root/build-dos}" && cd "${1:-$root/build-dos}" && pwd)"
 gcc_include="$(g++ -print-file-name=include)"
 
 # -m16 emits 32-bit code run in real mode through operand and address
-# prefixes; -march=i386 keeps out cmov and SSE. The texts are compiled
-# into Shift-JIS, the DOS console's encoding (-fexec-charset).
-flags=(-m16 -march=i386 -Os -std=c++17 -ffreestanding -fno-exceptions
+# prefixes; -march=i386 keeps out cmov and SSE. Without a frame pointer
+# the compiler has EBP for one more value, which the pixel loops need
+# (and the program is smaller). The texts are compiled into Shift-JIS, the
+# DOS console's encoding (-fexec-charset).
+flags=(-m16 -march=i386 -Os -fomit-frame-pointer -std=c++17 -ffreestanding -fno-exceptions
        -fno-rtti -fno-pie -fno-pic -fno-threadsafe-statics
        -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
        -ffunction-sections -fdata-sections -fno-tree-loop-distribute-patterns
@@ -31,14 +33,14 @@ export flags_string="${flags[*]}"
 mkdir -p "$out/obj"
 sources=("$root"/driver/*.cpp "$root"/image/*.cpp "$root"/display/*.cpp
          "$root"/cache/*.cpp "$root"/platform/*.cpp "$root"/platform/dos/*.cpp "$root"/platform/dos/*.S
-         "$root"/tests/dos/*.cpp)
+         "$root"/tests/dos/*.cpp "$root"/bench/dos/*.cpp)
 pids=()
 for src in "${sources[@]}"; do
   rel="${src#$root/}"
   obj="$out/obj/${rel//\//_}.o"
   if [ ! -e "$obj" ] || [ "$src" -nt "$obj" ] || [ "$0" -nt "$obj" ] ||
      [ -n "$(find "$root/platform" "$root/driver" "$root/image" "$root/display" \
-               "$root/cache" "$root/tests/dos" -name '*.h' -newer "$obj" -print -quit)" ]; then
+               "$root/cache" "$root/tests/dos" "$root/bench/dos" -name '*.h' -newer "$obj" -print -quit)" ]; then
     compile "$src" "$obj" & pids+=($!)
   fi
 done
@@ -58,8 +60,9 @@ link() { # name objects...
 }
 
 link GRELVO "${runtime[@]}" "${core[@]}"
-# The test programs: each has its own main and uses the runtime and the kit.
-for src in "$root"/tests/dos/*.cpp; do
+# The test and benchmark programs: each has its own main and uses the
+# runtime and the kit.
+for src in "$root"/tests/dos/*.cpp "$root"/bench/dos/*.cpp; do
   name="$(basename "$src" .cpp | tr '[:lower:]' '[:upper:]' | tr -d '_')"
   link "$name" "${runtime[@]}" $(obj "$src") "$(obj "$root/cache/input_cache.cpp")"
 done

@@ -1,6 +1,8 @@
 /* Far memory: the compiled code only ever addresses its own segment, so
  * every other address goes through a segment register loaded here. DS or
- * ES is changed for the length of one string instruction and put back. */
+ * ES is changed for the length of one block copy or fill and put back.
+ * Rows of screen memory go this way: four bytes an iteration, then the
+ * last one to three. */
 #include "platform/dos/dos_regs.h"
 
 unsigned dos_segment(void)
@@ -25,39 +27,46 @@ int dos_call(struct dos_regs *regs)
 
 void far_read(unsigned segment, unsigned offset, void *to, unsigned count)
 {
-    unsigned long si = offset & 0xFFFF;
+    unsigned long si = offset & 0xFFFF, dwords = count / 4, bytes = count % 4;
     asm volatile("pushw %%ds\n\t"
                  "movw %w3, %%ds\n\t"
+                 "rep movsl\n\t"
+                 "movl %4, %%ecx\n\t"
                  "rep movsb\n\t"
                  "popw %%ds"
-                 : "+S"(si), "+D"(to), "+c"(count)
-                 : "r"(segment)
+                 : "+S"(si), "+D"(to), "+c"(dwords)
+                 : "r"(segment), "r"(bytes)
                  : "memory");
 }
 
 void far_write(unsigned segment, unsigned offset, const void *from,
                unsigned count)
 {
-    unsigned long di = offset & 0xFFFF;
+    unsigned long di = offset & 0xFFFF, dwords = count / 4, bytes = count % 4;
     asm volatile("pushw %%es\n\t"
                  "movw %w3, %%es\n\t"
+                 "rep movsl\n\t"
+                 "movl %4, %%ecx\n\t"
                  "rep movsb\n\t"
                  "popw %%es"
-                 : "+S"(from), "+D"(di), "+c"(count)
-                 : "r"(segment)
+                 : "+S"(from), "+D"(di), "+c"(dwords)
+                 : "r"(segment), "r"(bytes)
                  : "memory");
 }
 
 void far_fill(unsigned segment, unsigned offset, unsigned char value,
               unsigned count)
 {
-    unsigned long di = offset & 0xFFFF;
+    unsigned long di = offset & 0xFFFF, dwords = count / 4, bytes = count % 4;
+    unsigned long fill = value * 0x01010101ul;
     asm volatile("pushw %%es\n\t"
                  "movw %w3, %%es\n\t"
+                 "rep stosl\n\t"
+                 "movl %4, %%ecx\n\t"
                  "rep stosb\n\t"
                  "popw %%es"
-                 : "+D"(di), "+c"(count)
-                 : "a"(value), "r"(segment)
+                 : "+D"(di), "+c"(dwords)
+                 : "a"(fill), "r"(segment), "r"(bytes)
                  : "memory");
 }
 

@@ -1,17 +1,27 @@
-/* The string functions, plain byte loops: short strings, short copies. */
+/* The string functions. Block copies and fills carry pixel rows, so they
+ * are string instructions, four bytes an iteration and the last one to
+ * three bytes alone (the segment is one, so ES is DS); the rest are byte
+ * loops over short strings. */
 #include <string.h>
 
 extern "C" {
 
 void *memcpy(void *to, const void *from, size_t count)
 {
-    unsigned char *t = static_cast<unsigned char *>(to);
-    const unsigned char *f = static_cast<const unsigned char *>(from);
-    while (count--)
-        *t++ = *f++;
+    void *at = to;
+    unsigned long dwords = count / 4, bytes = count % 4;
+    asm volatile("rep movsl\n\t"
+                 "movl %[bytes], %%ecx\n\t"
+                 "rep movsb"
+                 : "+S"(from), "+D"(at), "+c"(dwords)
+                 : [bytes] "r"(bytes)
+                 : "memory");
     return to;
 }
 
+/* Forward copies read each double word before they write over it, so only
+ * a destination inside the source's bytes goes backward, byte by byte:
+ * nothing in the DOS program moves bytes that way. */
 void *memmove(void *to, const void *from, size_t count)
 {
     unsigned char *t = static_cast<unsigned char *>(to);
@@ -25,9 +35,15 @@ void *memmove(void *to, const void *from, size_t count)
 
 void *memset(void *to, int value, size_t count)
 {
-    unsigned char *t = static_cast<unsigned char *>(to);
-    while (count--)
-        *t++ = (unsigned char)value;
+    void *at = to;
+    unsigned long dwords = count / 4, bytes = count % 4;
+    unsigned long fill = (unsigned char)value * 0x01010101ul;
+    asm volatile("rep stosl\n\t"
+                 "movl %[bytes], %%ecx\n\t"
+                 "rep stosb"
+                 : "+D"(at), "+c"(dwords)
+                 : "a"(fill), [bytes] "r"(bytes)
+                 : "memory");
     return to;
 }
 
