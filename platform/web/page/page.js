@@ -878,8 +878,11 @@
       if (type === 'IDAT' || type === 'IEND')
         break;
       const data = bytes.subarray(at + 8, Math.min(bytes.length, at + 8 + length));
-      const text = type === 'tEXt' ? String.fromCharCode(...data) : '';
-      if (text.startsWith(ORIGIN_KEYWORD + '\0')) {
+      const keyword = ORIGIN_KEYWORD + '\0';
+      const head = String.fromCharCode(...data.subarray(0, keyword.length));
+      if (type === 'tEXt' && head === keyword) {
+        /* The record's name comes second, after "format 1". */
+        const text = String.fromCharCode(...data.subarray(keyword.length, keyword.length + 1024));
         const line = text.split('\n').find((l) => l.startsWith('file '));
         try {
           return line ? decodeURIComponent(line.slice(5)) : null;
@@ -983,10 +986,13 @@
     offer = {drop: dropNumber, kind: 'pictures', count: pictures.length};
     putBackFile.replaceChildren(...others.map((name) => new Option(name, name)));
     putBackRow.hidden = others.length === 0;
-    const named = pictures.map((f) => f.origin).filter((name) => others.includes(name));
-    if (named.length)
-      putBackFile.value = named.sort((a, b) => named.filter((n) => n === b).length -
-                                               named.filter((n) => n === a).length)[0];
+    const dropped = new Set(others);
+    const named = new Map(); /* each file of the drop the pictures name: how many do */
+    for (const picture of pictures)
+      if (picture.origin !== null && dropped.has(picture.origin))
+        named.set(picture.origin, (named.get(picture.origin) || 0) + 1);
+    if (named.size)
+      putBackFile.value = [...named].reduce((most, n) => (n[1] > most[1] ? n : most))[0];
     pictureOffer.hidden = false;
     setStatus('choosing', 'status-choosing-pictures');
     setProgress(null, 0, 0);
