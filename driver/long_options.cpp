@@ -45,6 +45,24 @@ static void take_scan(struct long_options *found, const char *value)
     scan_files = 1;
 }
 
+static void take_scan_align(struct long_options *found, const char *value)
+{
+    if (strcmp(value, "1") == 0 || strcmp(value, "4") == 0)
+        scan_align = value[0] - '0';
+    else
+        found->bad_value = value;
+}
+
+/* A list is a search that shows and saves nothing. */
+static void take_list(struct long_options *found, const char *value)
+{
+    (void)found, (void)value;
+    scan_files = 1;
+    scan_list = 1;
+    display_kind = DISPLAY_NONE;
+    dos_list_start();
+}
+
 static void take_png(struct long_options *found, const char *value)
 {
     (void)value;
@@ -58,6 +76,10 @@ static const struct long_option long_option_table[] = {
      "save into DIR; every argument left is a name"},
     {"--scan", 0, take_scan, "--scan",
      "find TIM images inside every file named, whatever it is"},
+    {"--scan-align", 1, take_scan_align, "--scan-align=N",
+     "with --scan, look at every byte (1, the default) or every 4th (4)"},
+    {"--list", 0, take_list, "--list",
+     "search as --scan does, save nothing, list each image on standard output"},
     {"--png", 0, take_png, "--png", "save PNG files instead of BMP files"},
 };
 
@@ -137,6 +159,10 @@ static int take_long_option(int argc, char **argv, struct long_options *found)
         value = argv[found->next++];
     }
     option->take(found, value);
+    if (found->bad_value) {
+        found->refused = argument;
+        return -1;
+    }
     return 0;
 }
 
@@ -149,6 +175,7 @@ void long_options_read(int argc, char **argv, struct long_options *found)
     found->target_directory = 0;
     found->refused = 0;
     found->refused_for_value = 0;
+    found->bad_value = 0;
     while (found->next < argc) {
         const char *argument = argv[found->next];
         if (strcmp(argument, "-h") == 0)

@@ -1,7 +1,8 @@
 /* The long options, which come before the one option on the command lines
  * that take them (DOS_UNIX_COMMAND_LINE): --help (and -h), --version,
  * --target-directory, --scan (every file named is searched for TIM images,
- * whatever its name: image/file_search.h), --png (every image saved is a
+ * whatever its name: image/file_search.h), --scan-align (where the search
+ * looks), --list (a search that lists what it finds), --png (every image saved is a
  * PNG file instead of a BMP file), and "--", which ends the options. One
  * table holds them with their lines of the help. */
 #ifndef GRELVO_DRIVER_LONG_OPTIONS_H
@@ -18,6 +19,7 @@ struct long_options {
      * option without its value; null when there is none. */
     const char *refused;
     int refused_for_value;        /* 1: refused is an option without its value */
+    const char *bad_value;        /* a value refused is an option does not take */
 };
 
 /* Reads the long options from argv[1] on, into found. -h and --help print

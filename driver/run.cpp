@@ -136,7 +136,8 @@ static int read_file_as_named(const char *path)
 }
 
 /* Reads one file as its name decides and prints its console line; always
- * gives 0 (a file that cannot be opened is counted for the exit status). */
+ * gives 0 (a file that cannot be opened, or whose search a read error
+ * ended, is counted for the exit status). */
 static int process_file(const char *path)
 {
     dos_split_path(path, in_drive, in_dir, in_name, in_ext);
@@ -144,7 +145,10 @@ static int process_file(const char *path)
     fflush(stdout);
     dos_console_line(1);
     make_output_name(-1);
-    if (read_file_as_named(path) != 0) {
+    int read = read_file_as_named(path);
+    if (DOS_UNIX_COMMAND_LINE && read > 0) {
+        run_errors++; /* a search that a read error ended: it said why */
+    } else if (read != 0) {
         dos_report(DOS_REPORT_INPUT_NOT_OPENED, path, -1, 0);
         fputs(text_get(TEXT_CANNOT_READ_INPUT), stdout);
         run_errors++;
@@ -184,8 +188,9 @@ static void expand_pattern(const char *pattern)
 static void answer_long_options(const struct long_options *options)
 {
     if (options->refused) {
-        dos_report(options->refused_for_value ? DOS_REPORT_OPTION_WITHOUT_VALUE
-                                              : DOS_REPORT_BAD_OPTION,
+        dos_report(options->bad_value           ? DOS_REPORT_OPTION_BAD_VALUE
+                   : options->refused_for_value ? DOS_REPORT_OPTION_WITHOUT_VALUE
+                                                : DOS_REPORT_BAD_OPTION,
                    options->refused, -1, 0);
         finish_with_usage(EXIT_STATUS_ERROR);
     }
@@ -247,7 +252,7 @@ static void find_names_and_folder(int argc, char **argv, int first, const char *
 void run_program(int argc, char **argv)
 {
     cache_release();
-    struct long_options options = {1, 0, 0, 0, 0, 0, 0};
+    struct long_options options = {1, 0, 0, 0, 0, 0, 0, 0};
     if (DOS_UNIX_COMMAND_LINE)
         long_options_read(argc, argv, &options); /* -h and --help end here */
     fputs(text_get(TEXT_BANNER), stdout);

@@ -8,6 +8,8 @@ int key_beep = 1;
 int save_mode = 0;
 int colour_mode = COLOUR_MODE_PALETTE;
 int scan_files = 0;
+int scan_align = 1;
+int scan_list = 0;
 const int centre_image = 1;
 
 unsigned char g_palette[256][4];
@@ -25,6 +27,8 @@ void run_state_reset(void)
     save_mode = 0;
     colour_mode = COLOUR_MODE_PALETTE;
     scan_files = 0;
+    scan_align = 1;
+    scan_list = 0;
     memset(g_palette, 0, sizeof g_palette);
     memset(out_path, 0, sizeof out_path);
     in_drive[0] = in_dir[0] = in_name[0] = in_ext[0] = 0;

@@ -34,6 +34,12 @@ extern int colour_mode;  /* a COLOUR_MODE_: what the screen is set up for */
 /* 1: every file is searched for TIM images, whatever its name (--scan,
  * image/file_search.h); 0: files are read as their names say. */
 extern int scan_files;
+/* The search's places: 1 every byte, 4 every 4-byte boundary
+ * (--scan-align). */
+extern int scan_align;
+/* 1: the search lists what it finds (--list): images are read and
+ * counted, nothing is shown or saved. */
+extern int scan_list;
 /* 1: true-colour images are centred; nothing changes it. */
 extern const int centre_image;
 
