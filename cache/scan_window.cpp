@@ -92,9 +92,10 @@ void (*scan_window_after_read)(void) = NULL;
 static const unsigned char sync_pattern[SYNC_SIZE] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
-void scan_window_reset(void)
+/* Every field of one file's reading back to its start. */
+static void begin_file(FILE *stream)
 {
-    source = NULL;
+    source = stream;
     source_ended = in_sectors = plain_stretch_open = 0;
     window_base = 0;
     window_end = settled_end = 0;
@@ -114,10 +115,16 @@ void scan_window_limit_reads(unsigned long most)
     read_size = most ? most : (unsigned long)READ_MIN;
 }
 
+void scan_window_reset(void)
+{
+    read_limit = 0;
+    begin_file(NULL);
+    scan_window_after_read = NULL;
+}
+
 void scan_window_start(FILE *stream)
 {
-    scan_window_reset();
-    source = stream;
+    begin_file(stream);
 }
 
 /* -- reads */
