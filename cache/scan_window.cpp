@@ -14,8 +14,10 @@
  * sector's user data is one run, plain bytes in a row another). */
 #include "cache/scan_window.h"
 
-#include <errno.h>
 #include <string.h>
+#ifndef GRELVO_DOS
+#include <errno.h>
+#endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <emmintrin.h>
@@ -129,6 +131,16 @@ void scan_window_start(FILE *stream)
 
 /* -- reads */
 
+/* Why the last read failed (the DOS library keeps no errno). */
+static int last_error(void)
+{
+#ifdef GRELVO_DOS
+    return 5; /* EIO */
+#else
+    return errno ? errno : EIO;
+#endif
+}
+
 static void pace_reads(unsigned long asked, unsigned long got, unsigned long took)
 {
     unsigned long most = read_limit ? read_limit : (unsigned long)READ_MAX;
@@ -149,7 +161,7 @@ static unsigned long timed_read(unsigned char *to, unsigned long asked)
 {
     unsigned long started = dos_milliseconds();
     unsigned long got = (unsigned long)fread(to, 1, asked, source);
-    int error = got < asked && ferror(source) ? (errno ? errno : EIO) : 0;
+    int error = got < asked && ferror(source) ? last_error() : 0;
     unsigned long took = dos_milliseconds() - started;
     file_next += (dos_offset)got;
     if (got < asked) {
@@ -293,8 +305,8 @@ static unsigned long check_places(unsigned long from, unsigned long to, unsigned
 static unsigned long find_sector(unsigned long from, unsigned long end, int at_end, int *found)
 {
     unsigned long limit = at_end ? end : end > from + UNSETTLED_TAIL ? end - UNSETTLED_TAIL : from;
-    unsigned long o = from;
 #ifdef SCAN_WINDOW_SSE2
+    unsigned long o = from;
     const __m128i ones = _mm_set1_epi32(-1);
     for (; o + 16 <= end && o < limit; o += 16) {
         __m128i v = _mm_loadu_si128((const __m128i *)(window + o));

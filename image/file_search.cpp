@@ -8,9 +8,11 @@
 #include "image/tim_reader.h"
 #include "image/tim_search.h"
 
-#include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#ifndef GRELVO_DOS
+#include <errno.h>
+#endif
 
 static_assert(!DOS_UNIX_COMMAND_LINE || TIM_SEARCH_IMAGE_MAX <= SCAN_WINDOW_WANT_MAX,
               "the window holds every image the search takes");
@@ -35,6 +37,25 @@ static char list_path[2 * DOS_PATH_SIZE];
 static char list_text[2 * DOS_PATH_SIZE + 256];
 
 /* A key (ESC) or a signal ends the run after any read of the file. */
+/* errno, where the platform keeps one (the DOS program has no search). */
+static int last_error(void)
+{
+#ifdef GRELVO_DOS
+    return 5;
+#else
+    return errno ? errno : EIO;
+#endif
+}
+
+static void set_error(int error)
+{
+#ifdef GRELVO_DOS
+    (void)error;
+#else
+    errno = error;
+#endif
+}
+
 static void look_for_escape(void)
 {
     int waiting = key_wait;
@@ -73,7 +94,7 @@ static void set_list_path(const char *path)
 static void list_line(void)
 {
     if (dos_list_line(list_text) != 0 && counts.list_error == 0)
-        counts.list_error = errno ? errno : EIO;
+        counts.list_error = last_error();
 }
 
 static void list_refused(dos_offset where, const char *why, const char *detail)
@@ -295,7 +316,7 @@ static void report_end(void)
                               (unsigned long)sectors->plain_bytes, sectors->plain_stretches);
     }
     if (scan_window_read_error) {
-        errno = scan_window_read_error;
+        set_error(scan_window_read_error);
         dos_report_counts(DOS_REPORT_SCAN_READ_ERROR, search_path,
                           scan_window_read_error_offset, 0, 0);
     }
@@ -304,9 +325,9 @@ static void report_end(void)
         dos_report_counts(DOS_REPORT_SCAN_REFUSED_COUNT, search_path, -1, counts.refused,
                           counts.notes_left);
     if (scan_list && dos_list_flush() != 0 && counts.list_error == 0)
-        counts.list_error = errno ? errno : EIO;
+        counts.list_error = last_error();
     if (counts.list_error) {
-        errno = counts.list_error;
+        set_error(counts.list_error);
         dos_report(DOS_REPORT_LIST_NOT_WRITTEN, search_path, -1, 0);
     }
 }
