@@ -2,18 +2,25 @@
 the shared corpus: an ISO 9660 image of them made by genisoimage beside
 executables, compressed and random data; the same image as raw 2,352-byte
 sectors (Mode 1, and Mode 2 with Form 2 sectors between, read back by
-bchunk); the images at odd 4-byte offsets among junk. Each must give every
-image, each file byte for byte the one the image's own file gives alone,
-and nothing else. Files that hold no image must give none."""
+bchunk; after a pregap and before plain data); the images at odd byte
+offsets among junk. Each must give every image, each file byte for byte the
+one the image's own file gives alone, and nothing else. Files that hold no
+image must give none. Then the block lengths real writers leave, the list
+(--list), floods of cut-short headers, and reads that fail or crawl (a
+preloaded stand-in for the disk, tests/support/read_faults.cpp)."""
 
 import glob
 import gzip
 import os
 import random
 import shutil
+import signal
+import struct
 import subprocess
+import time
 
-from grelvo_e2e import CORPUS_TIM, TempFolder, console, main, make_tim, needs_corpus, run
+from grelvo_e2e import (ABORT, CORPUS_TIM, GRELVO, TempFolder, console, main, make_pack,
+                        make_tim, needs_corpus, read_tim, run, run_env)
 
 GENISOIMAGE = shutil.which("genisoimage")
 BCHUNK = shutil.which("bchunk")
@@ -68,6 +75,17 @@ def random_bytes(count, seed):
 def executables():
     """Machine code: the program itself and ls."""
     return [os.environ["GRELVO"], shutil.which("ls")]
+
+
+def libraries():
+    """Shared libraries of this machine the program runs on."""
+    found = []
+    for name in ("libc.so.6", "libstdc++.so.6", "libm.so.6"):
+        for folder in ("/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib64", "/usr/lib"):
+            if os.path.exists(os.path.join(folder, name)):
+                found.append(os.path.realpath(os.path.join(folder, name)))
+                break
+    return found
 
 
 def stem(name):
@@ -205,8 +223,27 @@ class CorpusInDiscImages(CorpusCase):
         result, made = self.scan("disc.bin")
         places = self.placed(iso, lambda at: starts[at // USER] + at % USER)
         self.check_corpus_found(result, made, "disc", places)
-        self.assertIn("disc.bin: a raw CD image (2352-byte sectors): searched the user data of "
-                      "%d sectors" % len(starts), result.stderr.decode())
+        self.assertIn("disc.bin: a raw CD image (2352-byte sectors, each found by its sync "
+                      "pattern): searched the user data of %d sectors" % len(starts),
+                      result.stderr.decode())
+
+    def test_raw_sectors_after_a_pregap_and_before_plain_data(self):
+        """A zero pregap sector, the disc's raw sectors, then the same
+        disc's plain sectors: each part read as it is, every image found
+        twice."""
+        iso = self.make_iso()
+        raw, starts = raw_image(iso)
+        pregap = bytes(SECTOR)
+        self.write("disc.bin", pregap + raw + iso)
+        os.remove(self.path("disc.iso"))
+        result, made = self.scan("disc.bin")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        want = self.expected("disc", self.placed(
+            iso, lambda at: len(pregap) + starts[at // USER] + at % USER))
+        want.update(self.expected("disc", self.placed(iso, lambda at: len(pregap) + len(raw) + at)))
+        self.assert_files(made, want)
+        self.assertIn("disc.bin: and %d bytes outside its raw sectors, in 2 stretches, searched "
+                      "as they are\n" % (len(pregap) + len(iso)), result.stderr.decode())
 
     def test_raw_mode2_image_passes_over_form2_sectors(self):
         iso = self.make_iso()
@@ -240,19 +277,60 @@ class CorpusInDiscImages(CorpusCase):
 @needs_corpus
 class CorpusAmongJunk(CorpusCase):
 
-    def test_images_at_odd_boundaries_among_junk(self):
+    def junk_file(self):
+        """The corpus among random junk, at every remainder of 4."""
         junk = random.Random(2)
-        data, places = bytearray(random_bytes(1004, 3)), {}
+        data, places = bytearray(random_bytes(1003, 3)), {}
         for path in self.corpus:
             places[path] = len(data)
             data += read_bytes(path)
-            data += random_bytes(-len(data) % 4 + 4 * junk.randrange(1, 300), len(data))
-        # Boundaries 4 or 12 bytes past a multiple of 8 as often as not.
-        self.assertTrue(any(at % 8 == 4 for at in places.values()))
+            data += random_bytes(junk.randrange(1, 1200), len(data))
+        self.assertEqual({at % 4 for at in places.values()}, {0, 1, 2, 3})
         self.write("junk.dat", bytes(data))
+        return places
+
+    def test_images_at_any_byte_among_junk(self):
+        places = self.junk_file()
         result, made = self.scan("junk.dat")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assert_files(made, self.expected("junk", places))
+
+    def test_the_list_names_exactly_the_files_a_search_writes(self):
+        """--list: one line for each image --scan -c saves (its tables one
+        file each), the 24-bit ones refused as not read; the fields as our
+        own reading of each file gives them; nothing else on standard
+        output."""
+        places = self.junk_file()
+        result, made = self.scan("junk.dat")
+        listed = run(["--list", "junk.dat"], self.dir)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        lines = [line.split("\t") for line in listed.stdout.decode().splitlines()]
+        images = [f for f in lines if f[0] == "image"]
+        refused = [f for f in lines if f[0] == "refused"]
+        self.assertEqual(len(images) + len(refused), len(lines), "only list lines")
+        files = set()
+        for f in images:
+            self.assertEqual(len(f), 13, f)
+            offset, tables = int(f[2]), int(f[6])
+            files |= {"junk_%08X%s.bmp" % (offset, "_%d" % t if t else "")
+                      for t in range(max(tables, 1))}
+        self.assertEqual(files, set(made))
+        by_offset = {at: path for path, at in places.items()}
+        depths = {0: "4", 1: "8", 2: "16"}
+        for f in images:
+            path = by_offset[int(f[2])]
+            tim = read_bytes(path)
+            own = read_tim(tim)
+            self.assertEqual(f[1], "junk.dat")
+            self.assertEqual(f[3], depths[struct.unpack_from("<I", tim, 4)[0] & 7], path)
+            self.assertEqual((int(f[4]), int(f[5])), (own.outputs[0].width,
+                                                      own.outputs[0].height), path)
+            self.assertEqual(int(f[11]), len(tim), path)
+            self.assertEqual(f[12], "-", path)
+        self.assertEqual(sorted(f[3] for f in refused), ["not-read", "not-read"])
+        self.assertEqual(sorted(by_offset[int(f[2])] for f in refused),
+                         sorted(p for p in self.corpus
+                                if struct.unpack_from("<I", read_bytes(p), 4)[0] & 7 == 3))
 
 
 class NoImages(ScanCase):
@@ -261,6 +339,7 @@ class NoImages(ScanCase):
     def test_files_without_images(self):
         cases = {"grelvo": read_bytes(executables()[0]),
                  "ls": read_bytes(executables()[1]),
+                 "libraries": b"".join(read_bytes(p) for p in libraries()),
                  "random.dat": random_bytes(4 << 20, 4),
                  "zeros.dat": bytes(1 << 20),
                  "programs.gz": gzip.compress(b"".join(read_bytes(p)
@@ -288,16 +367,35 @@ class FoundImages(ScanCase):
     def test_cut_short_is_reported_not_shown(self):
         first = self.image("a.tim", "--flags", 9, "--width", 3, "--height", 4, "--seed", 1)
         cut = self.image("b.tim", "--flags", 2, "--width", 40, "--height", 40, "--seed", 2)
-        data = first + bytes(-len(first) % 4) + cut[:-300]
+        data = first + bytes(3) + cut[:-300]
         self.write("tail.dat", data)
         result = run(["--scan", "-c", "tail.dat"], self.dir)
         self.assertEqual(self.bmp_files(), ["tail_00000000.bmp"])
-        at = len(first) + (-len(first) % 4)
-        self.assertIn("grelvo: tail.dat: TIM image at offset %d (0x%X): cut short by the end "
-                      "of the file: it needs %d bytes or more, the file holds %d from there; "
-                      "not read\n" % (at, at, len(cut), len(cut) - 300),
+        at = len(first) + 3
+        self.assertIn("grelvo: tail.dat: TIM header at offset %d (0x%X): cut short by the end "
+                      "of the file: its image needs %d bytes or more, the file holds %d from "
+                      "there; not taken\n" % (at, at, len(cut), len(cut) - 300),
                       result.stderr.decode())
-        self.assertIn("tail.dat: 2 TIM images found, 1 of them not read", result.stderr.decode())
+        self.assertIn("tail.dat: 1 TIM image found\ngrelvo: tail.dat: 1 candidate passed over",
+                      result.stderr.decode())
+
+    def test_a_flood_of_cut_short_headers_is_counted_not_found(self):
+        """Overlapping headers, one every 20 bytes, each claiming a 1 MiB
+        image: none is found, the notes stop at 20, the count says the
+        rest."""
+        head = struct.pack("<IIIHHHH", 0x10, 2, 12 + 2 * 1024 * 512, 0, 0, 1024, 512)
+        self.write("flood.bin", head * 52428 + bytes(16))
+        result = run(["--scan", "-c", "flood.bin"], self.dir)
+        errors = result.stderr.decode().splitlines()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(self.bmp_files(), [])
+        self.assertEqual(sum("cut short by the end of the file" in e for e in errors), 20)
+        self.assertEqual(errors[-2:], [
+            "grelvo: flood.bin: no TIM image found",
+            "grelvo: flood.bin: 52428 candidates passed over (headers that do not hold "
+            "together, or that the end of the file cuts short); 52408 more notes on them and on "
+            "lengths not said past the first 20 (grelvo --list lists every one)"])
+        self.assertEqual(len(errors), 22)
 
     def test_several_tables_and_names_kept_apart(self):
         """An image with three tables gives three files; game.bin and
