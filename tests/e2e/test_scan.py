@@ -443,5 +443,194 @@ class FoundImages(ScanCase):
                 self.assertIn("no file pattern after the option", result.stderr.decode())
 
 
+def tim_bytes(flags, pixel, table=None, pixel_length=None, table_fields=None, pad=0,
+              pixel_pad=0, seed=1):
+    """A TIM image: pixel (w units, h rows) and, for flags with bit 3, a
+    colour-table block of table (entries, tables); each block's length as
+    the format gives it unless said (pad: that many bytes of padding after
+    the tables, counted in the length; pixel_pad the same for the pixels;
+    table_fields: the entries and count fields as written)."""
+    rng = random.Random(seed)
+    out = struct.pack("<II", 0x10, flags)
+    if table:
+        entries, count = table
+        data = rng.randbytes(2 * entries * count) + bytes(pad)
+        fields = table_fields if table_fields is not None else table
+        out += struct.pack("<IHHHH", 12 + len(data), 0, 480, *fields) + data
+    w, h = pixel
+    data = rng.randbytes(2 * w * h) + bytes(pixel_pad)
+    length = pixel_length if pixel_length is not None else 12 + len(data)
+    return out + struct.pack("<IHHHH", length, 320, 0, w, h) + data
+
+
+# The block lengths real writers leave, each found as the reader reads its
+# file, with the note standard error gives and the list's word for it.
+LENGTH_FORMS = [
+    ("the head left out of the pixel block's length",
+     tim_bytes(2, (37, 33), pixel_length=2 * 37 * 33),
+     "its pixel block's length is 2442: 2 x width x height, without the block's 12-byte head "
+     "(the format says 2454); read by its width and height", "pixel-headless=2442"),
+    ("a junk pixel length after an exact 4-bit table",
+     tim_bytes(8, (8, 16), (16, 1), pixel_length=28),
+     "its pixel block's length is 28, not the format's 268; its colour-table block is exact, "
+     "so the pixels are read by their width and height", "pixel-length=28"),
+    ("a junk pixel length after an exact 8-bit table of two",
+     tim_bytes(9, (32, 32), (256, 2), pixel_length=268),
+     "its pixel block's length is 268, not the format's 2060", "pixel-length=268"),
+    ("entries and count 0, the length a 256-colour table's",
+     tim_bytes(9, (20, 10), (256, 1), table_fields=(0, 0)),
+     "its colour-table block gives 0 entries and 0 tables; its length, 524, holds 1 table: "
+     "read as the PlayStation reads it", "table-count-0=524"),
+    ("a colour-table block padded by 4 bytes",
+     tim_bytes(8, (6, 5), (16, 1), pad=4),
+     "its colour-table block's length is 48, 4 bytes more than the format's 12 + 2 x entries "
+     "x tables = 44 (padding)", "table-padded=48"),
+    ("a pixel block padded by 2 bytes",
+     tim_bytes(2, (5, 3), pixel_pad=2),
+     "its pixel block's length is 44, 2 bytes more than the format's 12 + 2 x width x height "
+     "= 42 (padding)", "pixel-padded=44"),
+    ("a palette image: two tables and no pixels",
+     tim_bytes(9, (0, 0), (256, 2)), None, "-"),
+]
+
+
+class WritersLengths(ScanCase):
+    """Each length form among junk at an odd offset, and in a pack."""
+
+    def own_files(self, index, tim):
+        """The files the reader makes of the image as a file of its own, by
+        table: {0: bytes, 1: bytes, ...}."""
+        folder = self.path("own%d" % index)
+        os.makedirs(folder)
+        self.write("own%d/f.tim" % index, tim)
+        result = run(["-c", "f.tim", "."], folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        names = sorted(n for n in os.listdir(folder) if n.endswith(".bmp"))
+        self.assertTrue(names, "the reader reads it")
+        return {i: read_bytes(os.path.join(folder, n)) for i, n in enumerate(names)}
+
+    def test_each_form_is_found_as_the_reader_reads_it(self):
+        data, places = bytearray(random_bytes(5, 80)), []
+        for i, (what, tim, note, word) in enumerate(LENGTH_FORMS):
+            places.append(len(data))
+            data += tim + random_bytes(3 + 2 * i, 81 + i)
+        self.write("forms.bin", bytes(data))
+        result, made = self.scan("forms.bin")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        errors = result.stderr.decode()
+        want = {}
+        for i, (what, tim, note, word) in enumerate(LENGTH_FORMS):
+            at = places[i]
+            for table, own in self.own_files(i, tim).items():
+                want["forms_%08X%s.bmp" % (at, "_%d" % table if table else "")] = own
+            if note:
+                self.assertIn("grelvo: forms.bin: TIM image at offset %d (0x%X): %s" % (
+                    at, at, note), errors, what)
+        self.assert_files(made, want)
+        listed = run(["--list", "forms.bin"], self.dir)
+        words = {int(f[2]): f[12] for f in (line.split("\t")
+                                            for line in listed.stdout.decode().splitlines())
+                 if f[0] == "image"}
+        self.assertEqual(words, {places[i]: form[3] for i, form in enumerate(LENGTH_FORMS)})
+
+    def test_a_pack_of_them_gives_as_many_images_with_the_search(self):
+        tims = []
+        for i, form in enumerate(LENGTH_FORMS):
+            self.write("p%d.tim" % i, form[1])
+            tims.append(self.path("p%d.tim" % i))
+        make_pack(self.path("face.pac"), tims)
+        os.makedirs(self.path("read"))
+        run(["-c", "face.pac", "read"], self.dir)
+        result, made = self.scan("face.pac")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(len(made), len(os.listdir(self.path("read"))))
+        self.assertEqual(sorted(made.values()),
+                         sorted(read_bytes(self.path("read", n))
+                                for n in os.listdir(self.path("read"))))
+
+
+READ_FAULTS = os.environ.get("GRELVO_READ_FAULTS", "")
+
+
+class FailingAndSlowReads(ScanCase):
+    """Reads that fail or crawl, through the preloaded stand-in."""
+
+    def faulty(self, name, **faults):
+        if not os.path.exists(READ_FAULTS):
+            raise AssertionError("the read-fault library is missing: GRELVO_READ_FAULTS")
+        env = {"LD_PRELOAD": READ_FAULTS, "GRELVO_FAULT_FILE": name,
+               "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")}
+        env.update({"GRELVO_FAULT_" + k.upper(): str(v) for k, v in faults.items()})
+        return env
+
+    def test_a_read_error_keeps_what_was_found_and_fails_the_run(self):
+        """An EIO at the 40th read of a 21 MiB file of 20 images: those that
+        end before it are saved, standard error says where and why, the
+        run ends with 1 and goes on to the next file."""
+        data, images = bytearray(), []
+        for i in range(20):
+            data += random_bytes(1 << 20, 90 + i)
+            tim = tim_bytes(2, (64, 32), seed=i)
+            images.append((len(data), len(tim)))
+            data += tim
+        self.write("big.bin", bytes(data))
+        self.write("next.bin", tim_bytes(2, (3, 3)))
+        os.makedirs(self.path("out"))
+        result = run(["--scan", "-c", "*.bin", "out"], self.dir,
+                     env=self.faulty("big.bin", eio_at=40))
+        self.assertEqual(result.returncode, 1)
+        errors = result.stderr.decode()
+        line = [e for e in errors.splitlines() if "read error" in e]
+        self.assertEqual(len(line), 1, errors)
+        self.assertRegex(line[0], r"^grelvo: big\.bin: read error at offset \d+: Input/output "
+                                  r"error; the search ends here")
+        stop = int(line[0].split("offset ")[1].split(":")[0])
+        self.assertLess(stop, len(data))
+        saved = {"big_%08X.bmp" % at for at, length in images if at + length <= stop}
+        self.assertGreater(len(saved), 0)
+        self.assertEqual(set(os.listdir(self.path("out"))), saved | {"next_00000000.bmp"})
+
+    def test_an_unreadable_file_of_the_system(self):
+        result = run(["--scan", "-c", "/proc/self/mem", "."], self.dir)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("grelvo: /proc/self/mem: read error at offset 0: Input/output error",
+                      result.stderr.decode())
+
+    def test_ctrl_c_during_a_slow_search_is_acted_on_at_once(self):
+        """The file read at 1 MiB a second, each read as long as a drive's,
+        signals or not: once the search has read 256 KiB, SIGINT ends the
+        run after at most half a second's reading, by the signal."""
+        rate = 1 << 20
+        self.write("slow.bin", random_bytes(48 << 20, 95))
+        log = self.path("delivered")
+        env = self.faulty("slow.bin", rate=rate, log=log)
+        process = subprocess.Popen([GRELVO, "--scan", "-c", "slow.bin", "."], cwd=self.dir,
+                                   env=run_env(env), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+
+        def delivered():
+            try:
+                with open(log) as f:
+                    return int(f.read() or 0)
+            except (OSError, ValueError):
+                return 0
+        deadline = time.time() + 120
+        while delivered() < 256 << 10 and process.poll() is None and time.time() < deadline:
+            time.sleep(0.01)
+        self.assertIsNone(process.poll(), "the search ended before the signal")
+        before = delivered()
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=120)
+        self.assertEqual(process.returncode, -signal.SIGINT, err)
+        self.assertEqual(out.decode(), console(["slow.bin" + ABORT + "\n"], ""))
+        self.assertLessEqual(delivered() - before, rate // 2)
+
+    def test_a_value_the_alignment_does_not_take(self):
+        result = run(["--scan-align=3", "-c", "x"], self.dir)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("grelvo: --scan-align=3: not a value the option takes", result.stderr.decode())
+
+
 if __name__ == "__main__":
     main()
