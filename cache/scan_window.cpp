@@ -31,7 +31,7 @@
 #ifdef GRELVO_DOS
 enum { WINDOW_SIZE = 8192, READ_MAX = 2048, READ_MIN = 512 };
 #else
-enum { WINDOW_SIZE = 4 << 20, READ_MAX = 256 << 10, READ_MIN = 4096 };
+enum { WINDOW_SIZE = 4 << 20, READ_MAX = 128 << 10, READ_MIN = 4096 };
 #endif
 enum { READ_MS = 40 };
 /* The stage holds a read and what was left of the last one's sectors. */

@@ -27,7 +27,7 @@
  * holds of its user data.
  *
  * Reads are timed: each takes a few tens of milliseconds at most however
- * slow the file is (a CD drive, a network), growing up to 256 KiB while
+ * slow the file is (a CD drive, a network), growing up to 128 KiB while
  * they are fast, so that a key or a signal is acted on soon after it
  * comes (scan_window_after_read). A read that fails ends the data; the
  * search hears why.

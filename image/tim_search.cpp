@@ -3,7 +3,7 @@
 #include <string.h>
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define TIM_SEARCH_SSE2 1
 #endif
 
@@ -291,6 +291,16 @@ static __m128i ids_from(const unsigned char *at)
                          _mm_cmpeq_epi8(rest, _mm_setzero_si128()));
 }
 
+/* Whether a byte 10h is among the 64 from at. */
+static int has_id_byte(const unsigned char *at)
+{
+    const __m128i id = _mm_set1_epi8(TIM_ID);
+    __m128i any = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(load(at), id), _mm_cmpeq_epi8(load(at + 16), id)),
+        _mm_or_si128(_mm_cmpeq_epi8(load(at + 32), id), _mm_cmpeq_epi8(load(at + 48), id)));
+    return _mm_movemask_epi8(any) != 0;
+}
+
 /* Every byte, 64 places a step. An identifier at p holds a 16-bit zero
  * at an even offset (p + 1 for an odd p, p + 2 for an even one): the
  * pairs at b + 2 to b + 65 are tested first, and only a step where one
@@ -310,6 +320,8 @@ static unsigned long find_id_any_sse2(const unsigned char *bytes, unsigned long 
         if (_mm_movemask_epi8(z) == 0)
             continue;
         const unsigned char *at = bytes + b;
+        if (!has_id_byte(at))
+            continue; /* a run of zeros */
         unsigned long mask = (unsigned long)(unsigned)_mm_movemask_epi8(ids_from(at)) |
                              (unsigned long)(unsigned)_mm_movemask_epi8(ids_from(at + 16)) << 16 |
                              (unsigned long)(unsigned)_mm_movemask_epi8(ids_from(at + 32)) << 32 |
@@ -319,6 +331,34 @@ static unsigned long find_id_any_sse2(const unsigned char *bytes, unsigned long 
     }
     return b + tim_search_find_id_any_plain(bytes + b, count - b);
 }
+/* The same with AVX2, where the processor has it: 32 places a register,
+ * so half the instructions a step; the search is mostly this filter. */
+__attribute__((target("avx2"))) static unsigned long
+find_id_any_avx2(const unsigned char *bytes, unsigned long count)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    unsigned long b = 0;
+    for (; b + 67 <= count; b += 64) {
+        const unsigned char *pairs = bytes + b + 2;
+        __m256i z = _mm256_or_si256(
+            _mm256_cmpeq_epi16(_mm256_loadu_si256((const __m256i *)pairs), zero),
+            _mm256_cmpeq_epi16(_mm256_loadu_si256((const __m256i *)(pairs + 32)), zero));
+        if (_mm256_movemask_epi8(z) == 0)
+            continue;
+        __m256i id = _mm256_set1_epi8(TIM_ID);
+        __m256i ids = _mm256_or_si256(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i *)(bytes + b)), id),
+            _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i *)(bytes + b + 32)), id));
+        if (_mm256_movemask_epi8(ids) == 0)
+            continue; /* a run of zeros */
+        unsigned long found = find_id_any_sse2(bytes + b, 67);
+        if (found < 64)
+            return b + found;
+    }
+    return b + tim_search_find_id_any_plain(bytes + b, count - b);
+}
+
+static int has_avx2 = -1;
 #endif
 
 unsigned long tim_search_find_id(const unsigned char *bytes, unsigned long count)
@@ -335,7 +375,9 @@ unsigned long tim_search_find_id(const unsigned char *bytes, unsigned long count
 unsigned long tim_search_find_id_any(const unsigned char *bytes, unsigned long count)
 {
 #if defined(TIM_SEARCH_SSE2)
-    return find_id_any_sse2(bytes, count);
+    if (has_avx2 < 0)
+        has_avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;
+    return has_avx2 ? find_id_any_avx2(bytes, count) : find_id_any_sse2(bytes, count);
 #elif !defined(GRELVO_DOS)
     return tim_search_find_id_any_memchr(bytes, count);
 #else
