@@ -333,6 +333,45 @@ class CorpusAmongJunk(CorpusCase):
                                 if struct.unpack_from("<I", read_bytes(p), 4)[0] & 7 == 3))
 
 
+@needs_corpus
+class CorpusInArchives(CorpusCase):
+    """Containers whose heads put the data off the 4-byte grid: a stored
+    zip (Python's zipfile), a static library (binutils' ar), and a PsyQ
+    CPE file (its 9-byte load records: type 1, address, length)."""
+
+    def test_every_image_of_a_stored_zip_and_a_library(self):
+        import zipfile
+        names = []
+        for path in self.corpus:
+            shutil.copy(path, self.dir)
+            names.append(os.path.basename(path))
+        with zipfile.ZipFile(self.path("tims.zip"), "w", zipfile.ZIP_STORED) as z:
+            for name in names:
+                z.write(self.path(name), name)
+        ar = shutil.which("ar")
+        if not ar:
+            raise AssertionError("ar is missing (binutils)")
+        subprocess.run([ar, "rcS", "libtims.a"] + names, cwd=self.dir, check=True)
+        cpe = bytearray(b"CPE\x01")
+        for i, name in enumerate(names):
+            data = read_bytes(self.path(name))
+            cpe += struct.pack("<BII", 1, 0x80010000 + 0x10000 * i, len(data)) + data
+        self.write("game.cpe", bytes(cpe + b"\x00"))
+        for name in names:
+            os.remove(self.path(name))
+        for container, stem_name in (("tims.zip", "tims"), ("libtims.a", "libtims"),
+                                     ("game.cpe", "game")):
+            with self.subTest(container):
+                data = read_bytes(self.path(container))
+                places = {p: data.find(read_bytes(p)) for p in self.corpus}
+                self.assertTrue(all(at >= 0 for at in places.values()))
+                if not container.endswith(".a"):  # their heads shift the data
+                    self.assertGreater(len({at % 4 for at in places.values()}), 1)
+                result, made = self.scan(container, folder="out-" + stem_name)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assert_files(made, self.expected(stem_name, places))
+
+
 class NoImages(ScanCase):
     """Executables, compressed and random data hold no image."""
 
