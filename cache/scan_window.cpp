@@ -41,7 +41,8 @@ enum {
 };
 /* Runs: a sector's user data at least 2,048 bytes, or plain bytes between
  * passed-over sectors; a crafted file of one plain byte between each two
- * of those fills the table, and the window then holds fewer bytes. */
+ * of those fills the table, and the window then holds fewer bytes (and
+ * forgets what the search has passed sooner). */
 enum { RUNS_MAX = WINDOW_SIZE / 256 };
 /* Once the search is this far into the window, what it still wants moves
  * to the front before the next read: the bytes read and searched stay in
@@ -515,7 +516,8 @@ const unsigned char *scan_window_bytes(dos_offset at, unsigned long want, unsign
             *held = have;
             return window + (have ? offset : settled_end);
         }
-        if (offset >= KEEP_NEAR_FRONT || WINDOW_SIZE - window_end < want - have + RAW_SECTOR_SIZE)
+        if (offset >= KEEP_NEAR_FRONT || runs_full() ||
+            WINDOW_SIZE - window_end < want - have + RAW_SECTOR_SIZE)
             offset = move_to_front(offset);
         unsigned long settled = settled_end, end = window_end, begin = stage_begin,
                       stage_held = stage_end;

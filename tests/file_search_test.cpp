@@ -619,6 +619,32 @@ TEST_F(FileSearchTest, AnImageAcrossSectorsOfARawImageIsWhole)
     EXPECT_TRUE(found.empty());
 }
 
+/* One plain byte between each two Form 2 sectors: each byte a run of its
+ * own, far more than the window keeps; the search goes on to the image
+ * after them. */
+TEST_F(FileSearchTest, AnImageAfterAFileOfTinyRunsIsFound)
+{
+    bytes sectors = raw_cd_image(random_bytes(4096, 18), "F2", random_bytes(100, 19));
+    bytes form2(sectors.begin() + 2352, sectors.begin() + 2 * 2352); /* the second */
+    ASSERT_EQ(form2[18], 0x20);
+    bytes file;
+    file.reserve(17000 * 2353 + 200);
+    for (int i = 0; i < 17000; i++) {
+        file.push_back((unsigned char)(i | 1));
+        file.insert(file.end(), form2.begin(), form2.end());
+    }
+    bytes tim = image(TIM_16BIT, 5, 3, 0, 20);
+    size_t at = file.size() + 3;
+    file.insert(file.end(), 3, 0xEE);
+    file.insert(file.end(), tim.begin(), tim.end());
+    std::map<std::string, bytes> found = search("tiny.bin", file);
+    EXPECT_EQ(scan_window_sector_counts.passed_over, 17000u);
+    char stem[32];
+    snprintf(stem, sizeof stem, "tiny_%08zX", at);
+    expect_found(found, stem, alone(tim));
+    EXPECT_TRUE(found.empty());
+}
+
 TEST_F(FileSearchTest, AnImageInAForm2SectorIsNotSearched)
 {
     bytes user = random_bytes(4096, 16);
