@@ -550,6 +550,7 @@ void dos_list_start(void)
         list_stream = stdout; /* no descriptor to spare: the list joins the console */
         return;
     }
+    setvbuf(list_stream, nullptr, _IOLBF, 0); /* a reader sees each line at once */
     if (!freopen("/dev/null", "w", stdout))
         clearerr(stdout);
 }
