@@ -114,8 +114,8 @@ static void begin_file(FILE *stream)
 
 void scan_window_limit_reads(unsigned long most)
 {
-    read_limit = most;
-    read_size = most ? most : (unsigned long)READ_MIN;
+    read_limit = most < (unsigned long)READ_MAX ? most : (unsigned long)READ_MAX;
+    read_size = read_limit ? read_limit : (unsigned long)READ_MIN;
 }
 
 void scan_window_reset(void)

@@ -88,8 +88,9 @@ const unsigned char *scan_window_bytes(dos_offset at, unsigned long want, unsign
 /* Where the byte at position at lies in the file; at must be held. */
 dos_offset scan_window_file_offset(dos_offset at);
 
-/* The longest read from now on, most (tests: many small reads put every
- * boundary inside what is read); 0 for the usual. */
+/* The longest read from now on, most, at most the usual longest (tests:
+ * many small reads put every boundary inside what is read); 0 for the
+ * usual. */
 void scan_window_limit_reads(unsigned long most);
 
 /* The window back to its start (tests). */
