@@ -77,9 +77,9 @@ static const struct long_option long_option_table[] = {
     {"--scan", 0, take_scan, "--scan",
      "find TIM images inside every file named, whatever it is"},
     {"--scan-align", 1, take_scan_align, "--scan-align=N",
-     "with --scan, look at every byte (1, the default) or every 4th (4)"},
+     "search at every byte (1, the default) or every 4th (4)"},
     {"--list", 0, take_list, "--list",
-     "search as --scan does, save nothing, list each image on standard output"},
+     "search as --scan does, save nothing, list what is found"},
     {"--png", 0, take_png, "--png", "save PNG files instead of BMP files"},
 };
 
