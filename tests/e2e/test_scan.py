@@ -334,6 +334,31 @@ class CorpusAmongJunk(CorpusCase):
 
 
 @needs_corpus
+class CorpusPacks(ScanCase):
+    """The corpus's packs: the search gives every file the pack's own
+    reading gives, byte for byte (and more: it does not stop at a 24-bit
+    image)."""
+
+    def test_the_search_gives_what_the_pack_gives(self):
+        packs = os.path.join(os.path.dirname(CORPUS_TIM), "packs")
+        for name in sorted(n for n in os.listdir(packs) if n.endswith(".pac")):
+            with self.subTest(name):
+                folder = self.path("read-" + name)
+                os.makedirs(folder)
+                shutil.copy(os.path.join(packs, name), os.path.join(folder, "face.pac"))
+                self.assertEqual(run(["-c", "face.pac", "."], folder).returncode, 0)
+                read = sorted(read_bytes(os.path.join(folder, n))
+                              for n in os.listdir(folder) if n.endswith(".bmp"))
+                self.assertTrue(read)
+                result, made = self.scan(os.path.join(packs, name), folder="out-" + name)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                found = sorted(made.values())
+                for data in read:
+                    self.assertIn(data, found)
+                    found.remove(data)
+
+
+@needs_corpus
 class CorpusInArchives(CorpusCase):
     """Containers whose heads put the data off the 4-byte grid: a stored
     zip (Python's zipfile), a static library (binutils' ar), and a PsyQ
