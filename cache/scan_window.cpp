@@ -49,6 +49,8 @@ enum { RUNS_MAX = WINDOW_SIZE / 256 };
  * the first megabyte or so, which the processor's cache holds, rather
  * than going round all of the window. */
 enum { KEEP_NEAR_FRONT = 2 * READ_MAX };
+/* What a piece the window must take in holds at least: a sector or so. */
+enum { TIM_PIECE_MIN = 64 };
 
 static_assert(SCAN_WINDOW_WANT_MAX + 2 * RAW_SECTOR_SIZE + 64 <= WINDOW_SIZE,
               "the window holds the most a call wants, with unsettled bytes");
@@ -87,6 +89,12 @@ static dos_offset stage_file = 0; /* the file offset of stage[stage_begin] */
 static dos_offset file_next = 0;  /* the file offset of the next read */
 static unsigned long read_size = READ_MIN;
 static unsigned long read_limit = 0;
+/* Sectors are taken into the window only up to here: the rest of a read's
+ * sectors are searched where they are (scan_window_piece). */
+static unsigned long wanted_end = WINDOW_SIZE;
+/* The file offset of the stage's first sector once it is counted (served
+ * where it stands, it may be the file's last): it is counted once. */
+static dos_offset counted_sector = -1;
 struct scan_window_sectors scan_window_sector_counts = {0, 0, 0, 0};
 int scan_window_read_error = 0;
 dos_offset scan_window_read_error_offset = 0;
@@ -105,6 +113,8 @@ static void begin_file(FILE *stream)
     stage_begin = stage_end = 0;
     stage_file = file_next = 0;
     run_count = 0;
+    wanted_end = WINDOW_SIZE;
+    counted_sector = -1;
     read_size = read_limit ? read_limit : (unsigned long)READ_MIN;
     struct scan_window_sectors none = {0, 0, 0, 0};
     scan_window_sector_counts = none;
@@ -330,6 +340,14 @@ static unsigned long find_sector(unsigned long from, unsigned long end, int at_e
 
 /* -- taking bytes into the window */
 
+/* The stage's first sector, one with user data, is counted. */
+static void count_data_sector(void)
+{
+    if (stage_file != counted_sector)
+        scan_window_sector_counts.data++;
+    counted_sector = stage_file;
+}
+
 static void settle_plain_up_to(unsigned long end)
 {
     if (end <= settled_end)
@@ -375,7 +393,7 @@ static void settle_plain(int at_end)
  * pattern ends them. */
 static void take_sectors(void)
 {
-    while (stage_end > stage_begin) {
+    while (stage_end > stage_begin && window_end < wanted_end) {
         unsigned long avail = stage_end - stage_begin;
         if (avail < (unsigned long)RAW_SECTOR_SIZE && !source_ended)
             return;
@@ -395,7 +413,7 @@ static void take_sectors(void)
             memcpy(window + window_end, sector + data, bytes);
             window_end += bytes;
             settled_end = window_end;
-            scan_window_sector_counts.data++;
+            count_data_sector();
         } else {
             scan_window_sector_counts.passed_over++;
         }
@@ -505,10 +523,129 @@ static unsigned long move_to_front(unsigned long offset)
     return offset - keep;
 }
 
+/* -- sectors searched where they are */
+
+/* While sectors are read, the window holds nothing the search still
+ * wants once it asks for a place past the window's end: the window is
+ * emptied, and the sectors whose user data lies wholly before at are
+ * passed (the search went through them in the stage). */
+static void skip_passed_sectors(dos_offset at)
+{
+    if (!in_sectors || at < window_base + (dos_offset)window_end)
+        return;
+    window_base += (dos_offset)window_end;
+    window_end = settled_end = 0;
+    run_count = 0;
+    while (stage_end - stage_begin >= (unsigned long)RAW_SECTOR_SIZE ||
+           (source_ended && stage_end > stage_begin)) {
+        const unsigned char *sector = stage + stage_begin;
+        unsigned long avail = stage_end - stage_begin;
+        unsigned long held = avail < (unsigned long)RAW_SECTOR_SIZE ? avail : (unsigned long)RAW_SECTOR_SIZE;
+        if (!has_sync(sector, held)) {
+            in_sectors = 0;
+            return;
+        }
+        unsigned data = user_data_offset(sector, held);
+        if (data != 0 && held > data) {
+            unsigned long bytes = held - data < (unsigned long)RAW_USER_DATA ? held - data
+                                                                    : (unsigned long)RAW_USER_DATA;
+            if (at < window_base + (dos_offset)bytes)
+                return;
+            window_base += (dos_offset)bytes;
+            count_data_sector();
+        } else {
+            scan_window_sector_counts.passed_over++;
+        }
+        plain_stretch_open = 0;
+        stage_begin += held;
+        stage_file += (dos_offset)held;
+    }
+}
+
+/* The first (up to) 3 bytes of user data of the sectors from stage offset
+ * from on, written to to, so that the places in the last 3 bytes before
+ * them are tested whole: how many (0 at the end of the file), or -1 when
+ * the stage does not yet hold them, or plain bytes follow (whose first
+ * bytes only their settling decides). */
+static long stitch_next_data(unsigned long from, unsigned char *to)
+{
+    for (;;) {
+        unsigned long avail = stage_end - from;
+        if (avail == 0)
+            return source_ended ? 0 : -1;
+        if (avail < (unsigned long)RAW_SECTOR_SIZE && !source_ended)
+            return -1;
+        const unsigned char *sector = stage + from;
+        unsigned long held = avail < (unsigned long)RAW_SECTOR_SIZE ? avail : (unsigned long)RAW_SECTOR_SIZE;
+        if (!has_sync(sector, held))
+            return -1;
+        unsigned data = user_data_offset(sector, held);
+        if (data == 0 || held <= data) {
+            from += held;
+            continue;
+        }
+        unsigned long count = held - data < 3 ? held - data : 3;
+        memcpy(to, sector + data, count);
+        return (long)count;
+    }
+}
+
+/* The user data of the stage's first sector from position at, where it
+ * stands, with the next sector's first bytes put in its EDC's place:
+ * null when it cannot be served so. */
+static const unsigned char *sector_in_place(dos_offset at, unsigned long *held)
+{
+    unsigned long avail = stage_end - stage_begin;
+    if (avail == 0 || (avail < (unsigned long)RAW_SECTOR_SIZE && !source_ended))
+        return NULL;
+    unsigned char *sector = stage + stage_begin;
+    unsigned long whole = avail < (unsigned long)RAW_SECTOR_SIZE ? avail : (unsigned long)RAW_SECTOR_SIZE;
+    unsigned data = user_data_offset(sector, whole);
+    if (data == 0 || whole <= data)
+        return NULL;
+    unsigned long bytes = whole - data < (unsigned long)RAW_USER_DATA ? whole - data
+                                                                : (unsigned long)RAW_USER_DATA;
+    unsigned long into = (unsigned long)(at - window_base);
+    if (into >= bytes)
+        return NULL;
+    long stitched = whole == RAW_SECTOR_SIZE ? stitch_next_data(stage_begin + whole,
+                                                                sector + data + bytes)
+                                             : 0;
+    if (stitched < 0)
+        return NULL;
+    count_data_sector();
+    *held = bytes - into + (unsigned long)stitched;
+    return sector + data + into;
+}
+
+const unsigned char *scan_window_bytes(dos_offset at, unsigned long want, unsigned long *held);
+
+const unsigned char *scan_window_piece(dos_offset at, unsigned long want, unsigned long *held)
+{
+    if (!in_sectors)
+        return scan_window_bytes(at, want, held);
+    skip_passed_sectors(at);
+    if (in_sectors && at >= window_base + (dos_offset)window_end) {
+        const unsigned char *piece = sector_in_place(at, held);
+        if (piece)
+            return piece;
+    } else if (in_sectors && at >= window_base && WINDOW_SIZE - window_end >= 3) {
+        /* The window's last bytes, then the stage's sectors. */
+        long stitched = stitch_next_data(stage_begin, window + window_end);
+        if (stitched >= 0) {
+            unsigned long offset = (unsigned long)(at - window_base);
+            *held = window_end - offset + (unsigned long)stitched;
+            return window + offset;
+        }
+    }
+    return scan_window_bytes(at, TIM_PIECE_MIN, held);
+}
+
 const unsigned char *scan_window_bytes(dos_offset at, unsigned long want, unsigned long *held)
 {
     if (want > SCAN_WINDOW_WANT_MAX)
         want = SCAN_WINDOW_WANT_MAX;
+    skip_passed_sectors(at);
     unsigned long offset = at > window_base ? (unsigned long)(at - window_base) : 0;
     for (;;) {
         unsigned long have = settled_end > offset ? settled_end - offset : 0;
@@ -522,7 +659,9 @@ const unsigned char *scan_window_bytes(dos_offset at, unsigned long want, unsign
         unsigned long settled = settled_end, end = window_end, begin = stage_begin,
                       stage_held = stage_end;
         int ended = source_ended, sectors = in_sectors;
+        wanted_end = offset + want;
         fill_window();
+        wanted_end = WINDOW_SIZE;
         if (settled == settled_end && end == window_end && begin == stage_begin &&
             stage_held == stage_end && ended == source_ended && sectors == in_sectors) {
             *held = have; /* no room for more (a crafted file's runs): what there is */

@@ -85,6 +85,14 @@ void scan_window_start(FILE *stream);
  * pointer is good until the next call. */
 const unsigned char *scan_window_bytes(dos_offset at, unsigned long want, unsigned long *held);
 
+/* The same for the identifier search, which goes through the data in
+ * order: at least 4 bytes from at unless the data ends, often fewer than
+ * want. Raw sectors' user data is given where it stands in what was read,
+ * without a copy, one sector at a time, each with the first 3 bytes of
+ * the next one's after it (so that every place with 4 bytes is in some
+ * piece). A position asked of scan_window_bytes later is held as ever. */
+const unsigned char *scan_window_piece(dos_offset at, unsigned long want, unsigned long *held);
+
 /* Where the byte at position at lies in the file; at must be held. */
 dos_offset scan_window_file_offset(dos_offset at);
 

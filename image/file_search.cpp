@@ -350,7 +350,7 @@ int search_file(const char *path)
     dos_offset at = 0;
     for (;;) {
         unsigned long held, places;
-        const unsigned char *bytes = scan_window_bytes(at, SEARCH_STEP, &held);
+        const unsigned char *bytes = scan_window_piece(at, SEARCH_STEP, &held);
         unsigned long found = first_candidate(bytes, held, &places);
         if (places == 0)
             break;

@@ -434,6 +434,41 @@ TEST_F(ScanWindowTest, RawSectorsAreTakenWhereverTheyStand)
     }
 }
 
+/* The identifier search's pieces: raw sectors' user data where it stands,
+ * each with the next data's first 3 bytes after it; all of them in order
+ * are the data, and every piece's last 3 bytes are the data's next. */
+TEST_F(ScanWindowTest, PiecesAreTheDataWithEachJoin)
+{
+    mixed_file m;
+    m.plain(random_bytes(1001, 21));
+    m.sectors(random_bytes(400 * 2048, 22), "F2F1", random_bytes(900, 23));
+    m.plain(random_bytes(777, 24));
+    m.sectors(random_bytes(20 * 2048 + 100, 25), "1", {});
+    for (unsigned long limit : {0ul, 4096ul, 2352ul * 3 + 5}) {
+        start(m.file, limit);
+        bytes seen;
+        unsigned long in_place = 0;
+        for (;;) {
+            unsigned long held;
+            const unsigned char *piece =
+                scan_window_piece((dos_offset)seen.size(), 1 << 18, &held);
+            if (held < 4) {
+                seen.insert(seen.end(), piece, piece + held);
+                break;
+            }
+            ASSERT_LE(seen.size() + held, m.data.size()) << limit;
+            ASSERT_TRUE(memcmp(piece, m.data.data() + seen.size(), held) == 0)
+                << limit << " at " << seen.size();
+            in_place += held <= 2048 + 3;
+            seen.insert(seen.end(), piece, piece + held - 3);
+        }
+        EXPECT_TRUE(seen == m.data) << limit;
+        EXPECT_GT(in_place, 40u) << limit;
+        EXPECT_EQ(scan_window_sector_counts.data, m.sectors_with_data) << limit;
+        EXPECT_EQ(scan_window_sector_counts.passed_over, m.passed_over) << limit;
+    }
+}
+
 /* A sync pattern among plain bytes whose header does not hold together
  * is plain data. */
 TEST_F(ScanWindowTest, ASyncPatternWithoutASectorHeadIsPlain)
