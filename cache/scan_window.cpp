@@ -618,12 +618,13 @@ static const unsigned char *sector_in_place(dos_offset at, unsigned long *held)
     return sector + data + into;
 }
 
-const unsigned char *scan_window_bytes(dos_offset at, unsigned long want, unsigned long *held);
+static const unsigned char *window_bytes(dos_offset at, unsigned long want, int piece,
+                                         unsigned long *held);
 
 const unsigned char *scan_window_piece(dos_offset at, unsigned long want, unsigned long *held)
 {
     if (!in_sectors)
-        return scan_window_bytes(at, want, held);
+        return window_bytes(at, want, 1, held);
     skip_passed_sectors(at);
     if (in_sectors && at >= window_base + (dos_offset)window_end) {
         const unsigned char *piece = sector_in_place(at, held);
@@ -638,10 +639,19 @@ const unsigned char *scan_window_piece(dos_offset at, unsigned long want, unsign
             return window + offset;
         }
     }
-    return scan_window_bytes(at, TIM_PIECE_MIN, held);
+    return window_bytes(at, TIM_PIECE_MIN, 1, held);
 }
 
 const unsigned char *scan_window_bytes(dos_offset at, unsigned long want, unsigned long *held)
+{
+    return window_bytes(at, want, 0, held);
+}
+
+/* The window's bytes from at, as scan_window_bytes gives them; for a
+ * piece, sectors are taken into the window only as far as a piece needs
+ * (the rest are searched where they stand). */
+static const unsigned char *window_bytes(dos_offset at, unsigned long want, int piece,
+                                         unsigned long *held)
 {
     if (want > SCAN_WINDOW_WANT_MAX)
         want = SCAN_WINDOW_WANT_MAX;
@@ -649,7 +659,7 @@ const unsigned char *scan_window_bytes(dos_offset at, unsigned long want, unsign
     unsigned long offset = at > window_base ? (unsigned long)(at - window_base) : 0;
     for (;;) {
         unsigned long have = settled_end > offset ? settled_end - offset : 0;
-        if (have >= want || data_ended()) {
+        if (have >= want || data_ended() || (piece && in_sectors && have >= TIM_PIECE_MIN)) {
             *held = have;
             return window + (have ? offset : settled_end);
         }
@@ -659,7 +669,7 @@ const unsigned char *scan_window_bytes(dos_offset at, unsigned long want, unsign
         unsigned long settled = settled_end, end = window_end, begin = stage_begin,
                       stage_held = stage_end;
         int ended = source_ended, sectors = in_sectors;
-        wanted_end = offset + want;
+        wanted_end = offset + (piece ? (unsigned long)TIM_PIECE_MIN : want);
         fill_window();
         wanted_end = WINDOW_SIZE;
         if (settled == settled_end && end == window_end && begin == stage_begin &&
