@@ -52,6 +52,26 @@ static int take_scan(struct long_options *found, const char *value)
     return 0;
 }
 
+static int take_scan_align(struct long_options *found, const char *value)
+{
+    (void)found;
+    if (strcmp(value, "1") != 0 && strcmp(value, "4") != 0)
+        return -1;
+    scan_align = value[0] - '0';
+    return 0;
+}
+
+/* A list is a search that shows and saves nothing. */
+static int take_list(struct long_options *found, const char *value)
+{
+    (void)found, (void)value;
+    scan_files = 1;
+    scan_list = 1;
+    display_kind = DISPLAY_NONE;
+    dos_list_start();
+    return 0;
+}
+
 static int take_pack(struct long_options *found, const char *value)
 {
     (void)found, (void)value;
@@ -87,6 +107,10 @@ static const struct long_option long_option_table[] = {
      "save into DIR; every argument left is a name"},
     {"--scan", 0, take_scan, "--scan",
      "find TIM images inside every file named, whatever it is"},
+    {"--scan-align", 1, take_scan_align, "--scan-align=N",
+     "search at every byte (1, the default) or every 4th (4)"},
+    {"--list", 0, take_list, "--list",
+     "search as --scan does, save nothing, list what is found"},
     {"--png", 0, take_png, "--png", "save PNG files instead of BMP files"},
     {"--pack", 0, take_pack, "--pack", "read every .pac file as a pack, as face.pac is read"},
     {"--alpha", 1, take_alpha, "--alpha=none|black|stp",
