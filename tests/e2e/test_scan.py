@@ -310,9 +310,8 @@ class CorpusAmongJunk(CorpusCase):
 
     def test_the_list_names_exactly_the_files_a_search_writes(self):
         """--list: one line for each image --scan -c saves (its tables one
-        file each), the 24-bit ones refused as not read; the fields as our
-        own reading of each file gives them; nothing else on standard
-        output."""
+        file each), the 24-bit ones too; the fields as our own reading of
+        each file gives them; nothing else on standard output."""
         places = self.junk_file()
         result, made = self.scan("junk.dat")
         listed = run(["--list", "junk.dat"], self.dir)
@@ -329,21 +328,19 @@ class CorpusAmongJunk(CorpusCase):
                       for t in range(max(tables, 1))}
         self.assertEqual(files, set(made))
         by_offset = {at: path for path, at in places.items()}
-        depths = {0: "4", 1: "8", 2: "16"}
+        depths = {0: "4", 1: "8", 2: "16", 3: "24"}
         for f in images:
             path = by_offset[int(f[2])]
             tim = read_bytes(path)
-            own = read_tim(tim)
+            own = read_tim(tim, every_depth=True)
             self.assertEqual(f[1], "junk.dat")
             self.assertEqual(f[3], depths[struct.unpack_from("<I", tim, 4)[0] & 7], path)
             self.assertEqual((int(f[4]), int(f[5])), (own.outputs[0].width,
                                                       own.outputs[0].height), path)
             self.assertEqual(int(f[11]), len(tim), path)
             self.assertEqual(f[12], "-", path)
-        self.assertEqual(sorted(f[3] for f in refused), ["not-read", "not-read"])
-        self.assertEqual(sorted(by_offset[int(f[2])] for f in refused),
-                         sorted(p for p in self.corpus
-                                if struct.unpack_from("<I", read_bytes(p), 4)[0] & 7 == 3))
+        self.assertEqual(refused, [])
+        self.assertEqual(sorted(f[3] for f in images).count("24"), 2)
 
 
 @needs_corpus
