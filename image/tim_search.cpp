@@ -134,10 +134,11 @@ static int take_table_block(const unsigned char *at, struct tim_search_header *f
 }
 
 /* The pixel block at pixels, after a colour-table block that is exact or
- * not (table_exact -1: none): the image's length, or 0 when it is
- * refused. */
+ * not (table_exact -1: none), in an image of the flags given: the image's
+ * length, or 0 when it is refused. */
 static unsigned long take_pixel_block(const unsigned char *at, unsigned long pixels,
-                                      int table_exact, struct tim_search_header *found)
+                                      int table_exact, unsigned long flags,
+                                      struct tim_search_header *found)
 {
     struct tim_search_block *block = &found->pixel;
     read_block(at + pixels, block);
@@ -153,11 +154,20 @@ static unsigned long take_pixel_block(const unsigned char *at, unsigned long pix
     unsigned long end = pixels + exact;
     if (block->length == exact)
         return end;
+    /* A pixel block alone holds the image together by its length and the
+     * flags word: with bits 4-31 set (which the test otherwise ignores)
+     * only its exact length is taken, and a 4-bit or 8-bit image (whose
+     * word is 0 or 1) is never taken headless; else data of small 16-bit
+     * numbers in programs and libraries passes as an image. */
+    int alone = table_exact < 0;
+    if (alone && (flags >> 4) != 0)
+        return 0;
     if (padded(block->length, exact)) {
         found->inexact |= TIM_SEARCH_PIXEL_PADDED;
         return pixels + block->length;
     }
-    if (block->length == exact - TIM_SEARCH_BLOCK_HEAD) {
+    int headless_taken = !(alone && found->mode <= MODE_8BIT);
+    if (block->length == exact - TIM_SEARCH_BLOCK_HEAD && headless_taken) {
         found->inexact |= TIM_SEARCH_PIXEL_HEADLESS;
         return end;
     }
@@ -193,7 +203,7 @@ enum tim_search_verdict tim_search_test(const unsigned char *at, unsigned long h
         if (held < pixels + TIM_SEARCH_BLOCK_HEAD)
             return need(found, pixels + TIM_SEARCH_BLOCK_HEAD);
     }
-    unsigned long length = take_pixel_block(at, pixels, table_exact, found);
+    unsigned long length = take_pixel_block(at, pixels, table_exact, flags, found);
     if (length == 0)
         return TIM_SEARCH_NONE;
     found->length = length;

@@ -62,6 +62,13 @@ leads to the next block. So the lengths real writers leave are taken:
                         it is exact (its length, entries and count agree:
                         that header already holds the image together)
 
+A pixel block without a colour-table block before it holds the image
+together with the flags word alone, so it is taken padded or headless only
+when the flags' bits 4-31 are clear, and headless only at 16 and 24 bits
+(a 4-bit or 8-bit image's word is then 0 or 1, and 10 00 00 00 with a
+zero word is common): otherwise tables of small 16-bit numbers in programs
+and libraries pass as images, at one byte or another.
+
 A length shorter than the data is never taken otherwise. The image ends
 at the end of its pixel data, S + P + 12 + 2 w h, or, for a pixel block
 padded within the slack, at the end of that block; every form but the

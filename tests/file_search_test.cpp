@@ -178,31 +178,43 @@ TEST(TimSearchTest, TakesTheLengthsRealWritersLeaveAndNothingLooser)
     }
 }
 
-/* Without a colour-table block the pixel block's length alone holds the
- * image together: the slack to its limit, and not one byte more. */
+/* Without a colour-table block the pixel block's length and the flags
+ * word alone hold the image together: the slack to its limit and not one
+ * byte more, the headless form only at 16 and 24 bits, and neither where
+ * the flags' reserved bits are set (programs' tables pass otherwise). */
 TEST(TimSearchTest, APixelBlockAloneHasOnlyTheSlackAndTheHeadlessForm)
 {
+    const uint32_t reserved16 = 0x00480002, reserved24 = 0x00080003;
     struct {
+        uint32_t flags;
         long change; /* from 12 + 2 w h */
         enum tim_search_verdict verdict;
         unsigned inexact;
-    } lengths[] = {{0, TIM_SEARCH_IMAGE, 0},
-                   {TIM_SEARCH_SLACK, TIM_SEARCH_IMAGE, TIM_SEARCH_PIXEL_PADDED},
-                   {TIM_SEARCH_SLACK + 1, TIM_SEARCH_NONE, 0},
-                   {-12, TIM_SEARCH_IMAGE, TIM_SEARCH_PIXEL_HEADLESS},
-                   {-11, TIM_SEARCH_NONE, 0},
-                   {-13, TIM_SEARCH_NONE, 0},
-                   {-2, TIM_SEARCH_NONE, 0}};
+    } lengths[] = {{TIM_16BIT, 0, TIM_SEARCH_IMAGE, 0},
+                   {TIM_16BIT, TIM_SEARCH_SLACK, TIM_SEARCH_IMAGE, TIM_SEARCH_PIXEL_PADDED},
+                   {TIM_16BIT, TIM_SEARCH_SLACK + 1, TIM_SEARCH_NONE, 0},
+                   {TIM_16BIT, -12, TIM_SEARCH_IMAGE, TIM_SEARCH_PIXEL_HEADLESS},
+                   {TIM_16BIT, -11, TIM_SEARCH_NONE, 0},
+                   {TIM_16BIT, -13, TIM_SEARCH_NONE, 0},
+                   {TIM_16BIT, -2, TIM_SEARCH_NONE, 0},
+                   {3, -12, TIM_SEARCH_IMAGE, TIM_SEARCH_PIXEL_HEADLESS},
+                   {reserved16, 0, TIM_SEARCH_IMAGE, 0},
+                   {reserved16, 1, TIM_SEARCH_NONE, 0},
+                   {reserved16, -12, TIM_SEARCH_NONE, 0},
+                   {reserved24, TIM_SEARCH_SLACK, TIM_SEARCH_NONE, 0},
+                   {0, TIM_SEARCH_SLACK, TIM_SEARCH_IMAGE, TIM_SEARCH_PIXEL_PADDED},
+                   {0, -12, TIM_SEARCH_NONE, 0},
+                   {1, -12, TIM_SEARCH_NONE, 0}};
     for (const auto &l : lengths) {
-        bytes tim = image(TIM_16BIT, 5, 3, 0);
+        bytes tim = image(l.flags, 5, 3, 0);
         tim.resize(tim.size() + 8, 0);
         put32(tim, 8, (unsigned long)(12 + 2 * 5 * 3 + l.change));
         tim_search_header head;
-        ASSERT_EQ(verdict_of(tim, &head), l.verdict) << l.change;
+        ASSERT_EQ(verdict_of(tim, &head), l.verdict) << l.flags << " " << l.change;
         if (l.verdict == TIM_SEARCH_IMAGE)
-            EXPECT_EQ(head.inexact, l.inexact) << l.change;
+            EXPECT_EQ(head.inexact, l.inexact) << l.flags << " " << l.change;
         else
-            EXPECT_EQ(head.refusal, TIM_SEARCH_NOT_CLOSE) << l.change;
+            EXPECT_EQ(head.refusal, TIM_SEARCH_NOT_CLOSE) << l.flags << " " << l.change;
     }
     /* No rows: a 16-bit image without pixels is no image, nor a 4-bit or
      * 8-bit one without a colour table (it has nothing to show). */
