@@ -106,21 +106,26 @@ static const struct long_option long_option_table[] = {
     {"--target-directory", 1, take_target_directory, "--target-directory=DIR",
      "save into DIR; every argument left is a name"},
     {"--scan", 0, take_scan, "--scan",
-     "find TIM images inside every file named, whatever it is"},
+     "find TIM images inside every file named,\n"
+     "                            whatever it is"},
     {"--scan-align", 1, take_scan_align, "--scan-align=N",
-     "search at every byte (1, the default) or every 4th (4)"},
+     "search at every byte (1, the default) or at\n"
+     "                            every 4-byte boundary only (4)"},
     {"--list", 0, take_list, "--list",
-     "search as --scan does, save nothing, list what is found"},
+     "search as --scan does, save nothing, and list\n"
+     "                            what is found on standard output"},
     {"--png", 0, take_png, "--png", "save PNG files instead of BMP files"},
-    {"--pack", 0, take_pack, "--pack", "read every .pac file as a pack, as face.pac is read"},
     {"--alpha", 1, take_alpha, "--alpha=none|black|stp",
      "the PNG files' alpha: black (the default) makes\n"
      "                            colour 0x0000 transparent, stp also colours with\n"
      "                            bit 15 semi-transparent (alpha 254), none opaque"},
+    {"--pack", 0, take_pack, "--pack", "read every .pac file as a pack, as face.pac is read"},
     {"--to-tim", 0, take_round_trip, "--to-tim ...",
-     "make TIM images of PNG pictures (grelvo --to-tim --help)"},
+     "make TIM images of PNG pictures\n"
+     "                            (grelvo --to-tim --help)"},
     {"--put-back", 1, take_round_trip, "--put-back=FILE ...",
-     "put pictures back into FILE (grelvo --put-back FILE --help)"},
+     "put pictures back into FILE\n"
+     "                            (grelvo --put-back FILE --help)"},
 };
 
 static const char help_head[] =
