@@ -198,6 +198,11 @@ bool place_image(int fd, image_end *end, put_back_image *image, std::vector<patc
         return false;
     }
     dos_offset at = position_of(image->offset, end->data);
+    if (at < 0 && scan_window_read_error) {
+        *why = "read error at offset " + std::to_string(scan_window_read_error_offset) + ": " +
+               strerror(scan_window_read_error);
+        return false;
+    }
     if (at < 0) {
         *why = where + " lies in no Mode 1 or Mode 2 Form 1 sector's user data, nor in "
                        "plain bytes of the file (a sector's head or checksums, a sector "

@@ -446,6 +446,25 @@ class SearchPlaces(RoundTrip):
             with Image.open(self.path("again", name)) as again:
                 self.assertEqual(again.convert("RGBA").tobytes(), rgba.tobytes(), name)
 
+    def test_a_read_error_on_the_way_writes_nothing(self):
+        """The file fails at its third read (a stand-in for a bad disk,
+        tests/support/read_faults.cpp) before the image's offset: the
+        reason is the read error, and nothing is written."""
+        _, _, place, _, images = self.layout()
+        pngs = self.pictures("mixed.bin")
+        last = [p for p in pngs if record_of(p)["offset"] == str(place[max(images)])]
+        library = os.environ.get("GRELVO_READ_FAULTS", "")
+        if not os.path.exists(library):
+            raise AssertionError("the read-fault library is missing: GRELVO_READ_FAULTS")
+        env = {"LD_PRELOAD": library, "GRELVO_FAULT_FILE": "mixed.bin",
+               "GRELVO_FAULT_EIO_AT": "2",
+               "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")}
+        result = run(["--put-back", "mixed.bin", *last, "--output", "new.bin"], self.dir, env=env)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertRegex(result.stderr.decode(), r"read error at offset \d+: Input/output "
+                                                 r"error; nothing is written")
+        self.assertFalse(os.path.exists(self.path("new.bin")))
+
 
 class Pictures(RoundTrip):
     """Pictures that grelvo did not write, made by Pillow."""
