@@ -212,13 +212,13 @@ void BM_picture_render(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * PICTURE_WIDTH * PICTURE_HEIGHT);
 }
 
-/* 1 MiB of random bytes: a 10h byte every 256 or so, none a word on a
- * boundary; the search goes through all of it. */
+/* 1 MiB of random bytes: a 10h byte every 256 or so, none the identifier
+ * at any byte; the search goes through all of it. */
 void find_id_bench(benchmark::State &state,
                    unsigned long (*find)(const unsigned char *, unsigned long))
 {
     std::vector<unsigned char> bytes = varied_bytes(1 << 20);
-    for (size_t at = 0; at < bytes.size(); at += 4)
+    for (size_t at = 0; at + 4 <= bytes.size(); at++)
         if (bytes[at] == 0x10 && bytes[at + 1] == 0 && bytes[at + 2] == 0 && bytes[at + 3] == 0)
             bytes[at + 1] = 1;
     for (auto _ : state)
@@ -229,6 +229,12 @@ void find_id_bench(benchmark::State &state,
 void BM_find_id(benchmark::State &s) { find_id_bench(s, tim_search_find_id); }
 void BM_find_id_memchr(benchmark::State &s) { find_id_bench(s, tim_search_find_id_memchr); }
 void BM_find_id_plain(benchmark::State &s) { find_id_bench(s, tim_search_find_id_plain); }
+void BM_find_id_any(benchmark::State &s) { find_id_bench(s, tim_search_find_id_any); }
+void BM_find_id_any_memchr(benchmark::State &s)
+{
+    find_id_bench(s, tim_search_find_id_any_memchr);
+}
+void BM_find_id_any_plain(benchmark::State &s) { find_id_bench(s, tim_search_find_id_any_plain); }
 
 /* A whole search of a 64 MiB raw CD image (Mode 2, one sector in eight
  * Form 2) of random user data with one 8-bit 320x240 image, read from the
@@ -259,6 +265,9 @@ void BM_search_raw_image(benchmark::State &state)
 BENCHMARK(BM_find_id)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_find_id_memchr)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_find_id_plain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_find_id_any)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_find_id_any_memchr)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_find_id_any_plain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_search_raw_image)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_save_4bit_ems)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_save_4bit_plain)->Unit(benchmark::kMicrosecond);

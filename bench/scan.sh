@@ -3,7 +3,7 @@
 # search a raw CD image, next to the time cat takes to read the same file,
 # both from the page cache (warm).
 #
-#   bench/scan.sh [--mib N] [--runs N] [--build DIR] [--work DIR]
+#   bench/scan.sh [--mib N] [--runs N] [--align 1|4] [--build DIR] [--work DIR]
 #
 # The image (bench/make_raw_image, made here, never kept in the
 # repository): N MiB (default 512) of Mode 2 sectors, one in eight Form 2,
@@ -11,7 +11,8 @@
 # every one spread over sectors. Each round runs both, in turns (the order
 # changes each round), the output folder emptied before each search. The
 # ratio is the median of the rounds' ratios, with the smallest and the
-# largest; times are medians. Default 5 rounds.
+# largest; times are medians. Default 5 rounds. --align 4 searches the
+# 4-byte grid only (--scan-align=4); the default is every byte.
 #
 # --build DIR takes grelvo and make_raw_image from DIR (default
 # build-bench, a Release build made when one is missing).
@@ -21,6 +22,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 mib=512
 runs=5
+align=1
 build="$repo/build-bench"
 work=""
 
@@ -28,6 +30,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --mib) mib=${2:?}; shift ;;
     --runs) runs=${2:?}; shift ;;
+    --align) align=${2:?}; shift ;;
     --build) build=${2:?}; shift ;;
     --work) work=${2:?}; shift ;;
     *) sed -n '5p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
@@ -58,7 +61,7 @@ time_cat() { local t=$(now_ns); cat "$image" >/dev/null; echo $(( $(now_ns) - t 
 time_scan() {
   rm -rf "$work/out"; mkdir "$work/out"
   local t=$(now_ns)
-  "$GRELVO" --scan -c "$image" "$work/out" </dev/null >/dev/null 2>"$work/scan.err"
+  "$GRELVO" --scan --scan-align="$align" -c "$image" "$work/out" </dev/null >/dev/null 2>"$work/scan.err"
   echo $(( $(now_ns) - t ))
 }
 
@@ -82,5 +85,5 @@ high=$(printf '%s\n' "${ratios[@]}" | sort -g | tail -1)
 echo "grelvo search benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $runs rounds"
 echo "image: $(awk -v b="$size" 'BEGIN {printf "%.1f MiB", b / 1048576}') raw CD image, $placed TIM images found and saved"
 echo "cat FILE >/dev/null:       $(ms "$(median "${cats[@]}")")"
-echo "grelvo --scan -c FILE OUT: $(ms "$(median "${scans[@]}")")"
+echo "grelvo --scan --scan-align=$align -c FILE OUT: $(ms "$(median "${scans[@]}")")"
 echo "grelvo / cat: $(median "${ratios[@]}") (rounds: min $low, max $high; each: ${ratios[*]})"

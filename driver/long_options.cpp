@@ -52,6 +52,26 @@ static int take_scan(struct long_options *found, const char *value)
     return 0;
 }
 
+static int take_scan_align(struct long_options *found, const char *value)
+{
+    (void)found;
+    if (strcmp(value, "1") != 0 && strcmp(value, "4") != 0)
+        return -1;
+    scan_align = value[0] - '0';
+    return 0;
+}
+
+/* A list is a search that shows and saves nothing. */
+static int take_list(struct long_options *found, const char *value)
+{
+    (void)found, (void)value;
+    scan_files = 1;
+    scan_list = 1;
+    display_kind = DISPLAY_NONE;
+    dos_list_start();
+    return 0;
+}
+
 static int take_pack(struct long_options *found, const char *value)
 {
     (void)found, (void)value;
@@ -86,17 +106,26 @@ static const struct long_option long_option_table[] = {
     {"--target-directory", 1, take_target_directory, "--target-directory=DIR",
      "save into DIR; every argument left is a name"},
     {"--scan", 0, take_scan, "--scan",
-     "find TIM images inside every file named, whatever it is"},
+     "find TIM images inside every file named,\n"
+     "                            whatever it is"},
+    {"--scan-align", 1, take_scan_align, "--scan-align=N",
+     "search at every byte (1, the default) or at\n"
+     "                            every 4-byte boundary only (4)"},
+    {"--list", 0, take_list, "--list",
+     "search as --scan does, save nothing, and list\n"
+     "                            what is found on standard output"},
     {"--png", 0, take_png, "--png", "save PNG files instead of BMP files"},
-    {"--pack", 0, take_pack, "--pack", "read every .pac file as a pack, as face.pac is read"},
     {"--alpha", 1, take_alpha, "--alpha=none|black|stp",
      "the PNG files' alpha: black (the default) makes\n"
      "                            colour 0x0000 transparent, stp also colours with\n"
      "                            bit 15 semi-transparent (alpha 254), none opaque"},
+    {"--pack", 0, take_pack, "--pack", "read every .pac file as a pack, as face.pac is read"},
     {"--to-tim", 0, take_round_trip, "--to-tim ...",
-     "make TIM images of PNG pictures (grelvo --to-tim --help)"},
+     "make TIM images of PNG pictures\n"
+     "                            (grelvo --to-tim --help)"},
     {"--put-back", 1, take_round_trip, "--put-back=FILE ...",
-     "put pictures back into FILE (grelvo --put-back FILE --help)"},
+     "put pictures back into FILE\n"
+     "                            (grelvo --put-back FILE --help)"},
 };
 
 static const char help_head[] =

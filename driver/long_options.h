@@ -1,13 +1,14 @@
 /* The long options, which come before the one option on the command lines
  * that take them (DOS_UNIX_COMMAND_LINE): --help (and -h), --version,
  * --target-directory, --scan (every file named is searched for TIM images,
- * whatever its name: image/file_search.h), --png (every image saved is a
- * PNG file instead of a BMP file), --alpha (the PNG files' transparency:
- * image/tim_alpha.h), --pack (every .pac file is read as a pack, whatever
- * its name), --to-tim and --put-back (the round trip between pictures and
- * TIM images, a command line of its own that the rest of the arguments
- * make), and "--", which ends the options. One table holds them with
- * their lines of the help. */
+ * whatever its name: image/file_search.h), --scan-align (where the search
+ * looks), --list (a search that lists what it finds), --png (every image
+ * saved is a PNG file instead of a BMP file), --alpha (the PNG files'
+ * transparency: image/tim_alpha.h), --pack (every .pac file is read as a
+ * pack, whatever its name), --to-tim and --put-back (the round trip
+ * between pictures and TIM images, a command line of its own that the
+ * rest of the arguments make), and "--", which ends the options. One
+ * table holds them with their lines of the help. */
 #ifndef GRELVO_DRIVER_LONG_OPTIONS_H
 #define GRELVO_DRIVER_LONG_OPTIONS_H
 

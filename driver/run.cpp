@@ -138,7 +138,8 @@ static int read_file_as_named(const char *path)
 }
 
 /* Reads one file as its name decides and prints its console line; always
- * gives 0 (a file that cannot be opened is counted for the exit status). */
+ * gives 0 (a file that cannot be opened, or whose search a read error
+ * ended, is counted for the exit status). */
 static int process_file(const char *path)
 {
     dos_split_path(path, in_drive, in_dir, in_name, in_ext);
@@ -146,7 +147,10 @@ static int process_file(const char *path)
     fflush(stdout);
     dos_console_line(1);
     make_output_name(-1);
-    if (read_file_as_named(path) != 0) {
+    int read = read_file_as_named(path);
+    if (DOS_UNIX_COMMAND_LINE && read > 0) {
+        run_errors++; /* a search that a read error ended: it said why */
+    } else if (read != 0) {
         dos_report(DOS_REPORT_INPUT_NOT_OPENED, path, -1, 0);
         fputs(text_get(TEXT_CANNOT_READ_INPUT), stdout);
         run_errors++;

@@ -9,6 +9,8 @@ int save_mode = 0;
 int colour_mode = COLOUR_MODE_PALETTE;
 int scan_files = 0;
 int output_alpha = 0;
+int scan_align = 1;
+int scan_list = 0;
 const int centre_image = 1;
 int pack_any_name = 0;
 
@@ -28,6 +30,8 @@ void run_state_reset(void)
     colour_mode = COLOUR_MODE_PALETTE;
     scan_files = 0;
     output_alpha = 0;
+    scan_align = 1;
+    scan_list = 0;
     memset(g_palette, 0, sizeof g_palette);
     memset(out_path, 0, sizeof out_path);
     in_drive[0] = in_dir[0] = in_name[0] = in_ext[0] = 0;

@@ -38,6 +38,12 @@ extern int scan_files;
  * not none only for PNG files (--png, --alpha), whose BMP files then hold
  * each colour's alpha in their fourth bytes (image/bmp_writer.h). */
 extern int output_alpha;
+/* The search's places: 1 every byte, 4 every 4-byte boundary
+ * (--scan-align). */
+extern int scan_align;
+/* 1: the search lists what it finds (--list): images are read and
+ * counted, nothing is shown or saved. */
+extern int scan_list;
 /* 1: true-colour images are centred; nothing changes it. */
 extern const int centre_image;
 /* 1: every .pac file is read as a pack, whatever its name (--pack); 0:

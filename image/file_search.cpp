@@ -9,25 +9,54 @@
 #include "image/tim_reader.h"
 #include "image/tim_search.h"
 
+#include <stdio.h>
+#include <string.h>
+#ifndef GRELVO_DOS
+#include <errno.h>
+#endif
+
 static_assert(!DOS_UNIX_COMMAND_LINE || TIM_SEARCH_IMAGE_MAX <= SCAN_WINDOW_WANT_MAX,
               "the window holds every image the search takes");
 
-/* The search goes through the window this much at a time; every
- * ESC_LOOK_BYTES it looks for ESC, so a long stretch without images ends
- * on ESC (or a signal) as a long conversion does between two images. */
+/* The search goes through the window this much at a time. */
 enum { SEARCH_STEP = 256 << 10 };
-static const dos_offset ESC_LOOK_BYTES = 16L << 20;
 
 /* What one file's search found. */
 struct search_counts {
-    unsigned long found;
-    unsigned long not_saved;
+    unsigned long found;       /* images the test took */
+    unsigned long not_saved;   /* of them, those the reader did not read */
+    unsigned long refused;     /* close candidates refused, cut-short ones among them */
+    unsigned long notes;       /* notes said on candidates and lengths */
+    unsigned long notes_left;  /* and left unsaid past SCAN_NOTES_MAX */
+    int list_error;            /* the errno of a list line that failed */
 };
 
-/* Whether the file searched is a raw CD image, read through its sectors'
- * user data. */
-static int file_is_raw = 0;
+static struct search_counts counts;
+static const char *search_path = NULL;
+/* The path as the list writes it, and one line of the list. */
+static char list_path[2 * DOS_PATH_SIZE];
+static char list_text[2 * DOS_PATH_SIZE + 256];
 
+/* errno, where the platform keeps one (the DOS program has no search). */
+static int last_error(void)
+{
+#ifdef GRELVO_DOS
+    return 5;
+#else
+    return errno ? errno : EIO;
+#endif
+}
+
+static void set_error(int error)
+{
+#ifdef GRELVO_DOS
+    (void)error;
+#else
+    errno = error;
+#endif
+}
+
+/* A key (ESC) or a signal ends the run after any read of the file. */
 static void look_for_escape(void)
 {
     int waiting = key_wait;
@@ -35,6 +64,93 @@ static void look_for_escape(void)
     key_prompt();
     key_wait = waiting;
 }
+
+static void note(enum dos_report_id id, dos_offset where, unsigned long value,
+                 unsigned long second)
+{
+    if (counts.notes >= SCAN_NOTES_MAX) {
+        counts.notes_left++;
+        return;
+    }
+    counts.notes++;
+    dos_report_counts(id, search_path, where, value, second);
+}
+
+/* -- the list */
+
+static void set_list_path(const char *path)
+{
+    size_t n = 0;
+    for (; *path && n + 2 < sizeof list_path; path++) {
+        char c = *path;
+        if (c == '\t' || c == '\n' || c == '\\') {
+            list_path[n++] = '\\';
+            c = c == '\t' ? 't' : c == '\n' ? 'n' : '\\';
+        }
+        list_path[n++] = c;
+    }
+    list_path[n] = 0;
+}
+
+static void list_line(void)
+{
+    if (dos_list_line(list_text) != 0 && counts.list_error == 0)
+        counts.list_error = last_error();
+}
+
+static void list_refused(dos_offset where, const char *why, const char *detail)
+{
+    if (!scan_list)
+        return;
+    snprintf(list_text, sizeof list_text, "refused\t%s\t%lld\t%s\t%s\n", list_path,
+             (long long)where, why, detail);
+    list_line();
+}
+
+/* NOT_EXACT: the lengths that are not the format's. */
+static void inexact_words(const struct tim_search_header *head, char *words, size_t room)
+{
+    static const struct {
+        unsigned bit;
+        const char *word;
+        int of_table;
+    } forms[] = {{TIM_SEARCH_TABLE_PADDED, "table-padded", 1},
+                 {TIM_SEARCH_TABLE_COUNT_ZERO, "table-count-0", 1},
+                 {TIM_SEARCH_PIXEL_PADDED, "pixel-padded", 0},
+                 {TIM_SEARCH_PIXEL_HEADLESS, "pixel-headless", 0},
+                 {TIM_SEARCH_PIXEL_OTHER, "pixel-length", 0}};
+    size_t used = 0;
+    words[0] = 0;
+    for (const auto &form : forms) {
+        if (!(head->inexact & form.bit))
+            continue;
+        unsigned long length = form.of_table ? head->table.length : head->pixel.length;
+        used += (size_t)snprintf(words + used, room - used, "%s%s=%lu", used ? "," : "",
+                                 form.word, length);
+    }
+    if (used == 0)
+        snprintf(words, room, "-");
+}
+
+static void list_image(dos_offset where, const struct tim_search_header *head, unsigned tables)
+{
+    if (!scan_list)
+        return;
+    static const int depths[] = {4, 8, 16, 24};
+    char table_x[8] = "-", table_y[8] = "-", inexact[160];
+    if (head->has_table_block) {
+        snprintf(table_x, sizeof table_x, "%u", head->table.x);
+        snprintf(table_y, sizeof table_y, "%u", head->table.y);
+    }
+    inexact_words(head, inexact, sizeof inexact);
+    snprintf(list_text, sizeof list_text,
+             "image\t%s\t%lld\t%d\t%u\t%u\t%u\t%u\t%u\t%s\t%s\t%lu\t%s\n", list_path,
+             (long long)where, depths[head->mode & 3], head->width, head->height, tables,
+             head->pixel.x, head->pixel.y, table_x, table_y, head->length, inexact);
+    list_line();
+}
+
+/* -- candidates */
 
 /* The test at position at, asking the window for as many bytes as it
  * needs. Gives its verdict with *bytes the window's bytes from at; an
@@ -69,54 +185,154 @@ static enum tim_search_verdict test_at(dos_offset at, struct tim_search_header *
     }
 }
 
+/* The notes on the lengths of an image found that are not the format's. */
+static void note_lengths(dos_offset where, const struct tim_search_header *head)
+{
+    unsigned long table = head->table.length, pixel = head->pixel.length;
+    unsigned long pixel_exact = tim_search_exact_length(head->pixel.w, head->pixel.h);
+    if (head->inexact & TIM_SEARCH_TABLE_PADDED)
+        note(DOS_REPORT_SCAN_TABLE_PADDED, where, table,
+             tim_search_exact_length(head->table.w, head->table.h));
+    if (head->inexact & TIM_SEARCH_TABLE_COUNT_ZERO)
+        note(DOS_REPORT_SCAN_TABLE_COUNT_ZERO, where, table, head->tables);
+    if (head->inexact & TIM_SEARCH_PIXEL_PADDED)
+        note(DOS_REPORT_SCAN_PIXEL_PADDED, where, pixel, pixel_exact);
+    if (head->inexact & TIM_SEARCH_PIXEL_HEADLESS)
+        note(DOS_REPORT_SCAN_PIXEL_HEADLESS, where, pixel, pixel_exact);
+    if (head->inexact & TIM_SEARCH_PIXEL_OTHER)
+        note(DOS_REPORT_SCAN_PIXEL_OTHER, where, pixel, pixel_exact);
+}
+
 /* Reads the image of length bytes at bytes (position at) as its own file
  * would be read, numbered from number; gives the next number. */
-static int read_found_image(FILE *stream, const char *path, dos_offset at,
-                            const unsigned char *bytes, const struct tim_search_header *head,
-                            int number, struct search_counts *counts)
+static int read_found_image(FILE *stream, dos_offset at, const unsigned char *bytes,
+                            const struct tim_search_header *head, int number)
 {
     dos_offset where = scan_window_file_offset(at);
-    counts->found++;
-    dos_report_counts(DOS_REPORT_SCAN_FOUND, path, where,
+    counts.found++;
+    dos_report_counts(DOS_REPORT_SCAN_FOUND, search_path, where,
                       (unsigned long)head->mode | (unsigned long)head->tables << 8,
                       (unsigned long)head->width << 16 | head->height);
+    note_lengths(where, head);
     cache_view_open(stream, bytes, (dos_offset)head->length);
     tim_note_offsets_from(where);
-    tim_origin_found_at(where, file_is_raw);
+    tim_origin_found_at(where, scan_window_sector_start(at, NULL) >= 0);
     output_names_found_image(where, number);
     int next = tim_read_image(stream, number);
     cache_view_close();
     if (next == -1) {
-        counts->not_saved++;
-        dos_report_counts(DOS_REPORT_SCAN_NOT_READ, path, where,
+        counts.not_saved++;
+        dos_report_counts(DOS_REPORT_SCAN_NOT_READ, search_path, where,
                           (unsigned long)tim_last_refusal.reason, tim_last_refusal.value);
+        char detail[32];
+        if (tim_last_refusal.reason == DOS_REPORT_TIM_FLAGS)
+            snprintf(detail, sizeof detail, "flags=0x%08lX", tim_last_refusal.value);
+        else
+            snprintf(detail, sizeof detail, "reason=%d", (int)tim_last_refusal.reason);
+        list_refused(where, "not-read", detail);
         return number;
     }
+    int tables = head->mode <= 1 && head->has_table_block;
+    list_image(where, head, tables ? (unsigned)(next - number) : 0);
     return next;
 }
 
-/* What lies at a boundary whose word is the identifier: gives the
+/* A close candidate refused: said (up to the bound) and listed. */
+static void refused_candidate(dos_offset at, const struct tim_search_header *head)
+{
+    dos_offset where = scan_window_file_offset(at);
+    char detail[64];
+    counts.refused++;
+    if (head->refusal == TIM_SEARCH_PIXEL_BLOCK) {
+        const struct tim_search_block *b = &head->pixel;
+        note(DOS_REPORT_SCAN_REFUSED_PIXEL_BLOCK, where, b->w | (unsigned long)b->h << 16,
+             b->x | (unsigned long)b->y << 16);
+        snprintf(detail, sizeof detail, "x=%u,y=%u,w=%u,h=%u", b->x, b->y, b->w, b->h);
+        list_refused(where, "pixel-block", detail);
+        return;
+    }
+    int table = head->refusal == TIM_SEARCH_TABLE_LENGTH;
+    note(table ? DOS_REPORT_SCAN_REFUSED_TABLE_LENGTH : DOS_REPORT_SCAN_REFUSED_PIXEL_LENGTH,
+         where, head->refused_length, head->refused_exact);
+    snprintf(detail, sizeof detail, "length=%lu,exact=%lu", head->refused_length,
+             head->refused_exact);
+    list_refused(where, table ? "table-length" : "pixel-length", detail);
+}
+
+/* A header the file cuts short: refused, not found. */
+static void cut_short_candidate(dos_offset at, unsigned long held, unsigned long needed)
+{
+    dos_offset where = scan_window_file_offset(at);
+    char detail[48];
+    counts.refused++;
+    note(DOS_REPORT_SCAN_CUT_SHORT, where, held, needed);
+    snprintf(detail, sizeof detail, "held=%lu,needed=%lu", held, needed);
+    list_refused(where, "cut-short", detail);
+}
+
+/* What lies at a place whose four bytes are the identifier: gives the
  * position the search goes on from. */
-static dos_offset candidate_at(FILE *stream, const char *path, dos_offset at, int *number,
-                               struct search_counts *counts)
+static dos_offset candidate_at(FILE *stream, dos_offset at, int *number)
 {
     struct tim_search_header head;
     const unsigned char *bytes;
     unsigned long held;
     enum tim_search_verdict verdict = test_at(at, &head, &bytes, &held);
-    if (verdict == TIM_SEARCH_NONE)
-        return at + 4;
+    if (verdict == TIM_SEARCH_NONE) {
+        if (head.refusal != TIM_SEARCH_NOT_CLOSE)
+            refused_candidate(at, &head);
+        return at + scan_align;
+    }
     if (verdict == TIM_SEARCH_MORE) {
         /* A header the file cuts short may be chance bytes: the search
          * goes on inside it. */
-        counts->found++;
-        counts->not_saved++;
-        dos_report_counts(DOS_REPORT_SCAN_CUT_SHORT, path, scan_window_file_offset(at), held,
-                          head.needed);
-        return at + 4;
+        cut_short_candidate(at, held, head.needed);
+        return at + scan_align;
     }
-    *number = read_found_image(stream, path, at, bytes, &head, *number, counts);
-    return at + (dos_offset)((head.length + 3) & ~3UL);
+    *number = read_found_image(stream, at, bytes, &head, *number);
+    unsigned long step = (unsigned long)scan_align;
+    return at + (dos_offset)((head.length + step - 1) / step * step);
+}
+
+/* The places of held bytes a step tests, and the first with the
+ * identifier among them (places when there is none). */
+static unsigned long first_candidate(const unsigned char *bytes, unsigned long held,
+                                     unsigned long *places)
+{
+    if (scan_align == 4) {
+        *places = held & ~3UL;
+        return *places ? tim_search_find_id(bytes, *places) : 0;
+    }
+    *places = held >= 4 ? held - 3 : 0;
+    return tim_search_find_id_any(bytes, held);
+}
+
+/* How the file was read, what it held, and why it ended. */
+static void report_end(void)
+{
+    const struct scan_window_sectors *sectors = &scan_window_sector_counts;
+    if (sectors->data + sectors->passed_over > 0) {
+        dos_report_counts(DOS_REPORT_SCAN_RAW, search_path, -1, sectors->data,
+                          sectors->passed_over);
+        if (sectors->plain_bytes > 0)
+            dos_report_counts(DOS_REPORT_SCAN_OUTSIDE_SECTORS, search_path, -1,
+                              (unsigned long)sectors->plain_bytes, sectors->plain_stretches);
+    }
+    if (scan_window_read_error) {
+        set_error(scan_window_read_error);
+        dos_report_counts(DOS_REPORT_SCAN_READ_ERROR, search_path,
+                          scan_window_read_error_offset, 0, 0);
+    }
+    dos_report_counts(DOS_REPORT_SCAN_COUNT, search_path, -1, counts.found, counts.not_saved);
+    if (counts.refused > 0)
+        dos_report_counts(DOS_REPORT_SCAN_REFUSED_COUNT, search_path, -1, counts.refused,
+                          counts.notes_left);
+    if (scan_list && dos_list_flush() != 0 && counts.list_error == 0)
+        counts.list_error = last_error();
+    if (counts.list_error) {
+        set_error(counts.list_error);
+        dos_report(DOS_REPORT_LIST_NOT_WRITTEN, search_path, -1, 0);
+    }
 }
 
 int search_file(const char *path)
@@ -126,32 +342,28 @@ int search_file(const char *path)
         return -1;
     /* The window's reads go straight into it, no stream buffer between. */
     cache_set_buffer(stream, NULL, 0);
-    int raw = scan_window_start(stream);
-    file_is_raw = raw;
+    scan_window_start(stream);
+    scan_window_after_read = look_for_escape;
     tim_begin_file(path, 1);
-    struct search_counts counts = {0, 0};
+    search_path = path;
+    set_list_path(path);
+    struct search_counts none = {0, 0, 0, 0, 0, 0};
+    counts = none;
     int number = 0;
     dos_offset at = 0;
-    dos_offset next_look = ESC_LOOK_BYTES;
     for (;;) {
-        unsigned long held;
-        const unsigned char *bytes = scan_window_bytes(at, SEARCH_STEP, &held);
-        unsigned long words = held & ~3UL;
-        if (words == 0)
+        unsigned long held, places;
+        const unsigned char *bytes = scan_window_piece(at, SEARCH_STEP, &held);
+        unsigned long found = first_candidate(bytes, held, &places);
+        if (places == 0)
             break;
-        unsigned long found = tim_search_find_id(bytes, words);
-        at += (dos_offset)found;
-        if (found < words)
-            at = candidate_at(stream, path, at, &number, &counts);
-        if (at >= next_look) {
-            look_for_escape();
-            next_look = at + ESC_LOOK_BYTES;
-        }
+        if (found >= places)
+            at += (dos_offset)places;
+        else
+            at = candidate_at(stream, at + (dos_offset)found, &number);
     }
-    if (raw)
-        dos_report_counts(DOS_REPORT_SCAN_RAW, path, -1, scan_window_sector_counts.data,
-                          scan_window_sector_counts.passed_over);
-    dos_report_counts(DOS_REPORT_SCAN_COUNT, path, -1, counts.found, counts.not_saved);
+    scan_window_after_read = NULL;
+    report_end();
     cache_fclose(stream);
-    return 0;
+    return scan_window_read_error || counts.list_error ? 1 : 0;
 }

@@ -110,6 +110,8 @@ void save_now_or_on_s(FILE *input, dos_offset pixels, int width, long height,
                       save_operation save)
 {
     if (save_mode == 1) {
+        if (DOS_UNIX_COMMAND_LINE && scan_list)
+            return; /* a list: counted, not saved */
         cache_fseek(input, pixels, SEEK_SET);
         save(input, width, height);
     } else if (key_prompt() == 1) {
@@ -127,7 +129,8 @@ static void show_image(FILE *input, int width, long height, draw_operation draw,
                        save_operation save)
 {
     if (save_mode == 1) {
-        save(input, width, height);
+        if (!(DOS_UNIX_COMMAND_LINE && scan_list))
+            save(input, width, height);
         return;
     }
     dos_offset start = cache_ftell(input);

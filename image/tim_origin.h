@@ -31,8 +31,8 @@ struct tim_origin_image {
 /* The file whose images are read next (from tim_begin_file): offsets are
  * the stream's. */
 void tim_origin_file(const char *path);
-/* The next image read lies at base in the file, as the search found it,
- * inside a raw CD image's user data when raw is 1. */
+/* The next image read lies at base in the file, as the search found it;
+ * raw 1: its first byte lies in a raw CD sector's user data. */
 void tim_origin_found_at(dos_offset base, int raw);
 
 /* Gathers the record of the image (reading its heads and what its pictures

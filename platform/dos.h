@@ -184,10 +184,12 @@ int dos_output_choose_png(int with_alpha);
  * data (padding). */
 struct dos_output_origin {
     const char *path;          /* the file read */
-    dos_offset offset;         /* the image's first byte in it (a raw CD
-                                  image's: in the raw file) */
-    int raw_cd;                /* 1: read from the user data of a raw CD
-                                  image's sectors */
+    dos_offset offset;         /* the image's first byte in it (in raw CD
+                                  sectors: in the raw file) */
+    int raw_cd;                /* 1: that byte lies in a raw CD sector's
+                                  user data, and the image was read
+                                  through the user data of the sectors
+                                  there */
     int table;                 /* the colour table this output shows */
     int tables;                /* the output images the image gives */
     unsigned long flags;
@@ -328,6 +330,18 @@ dos_offset dos_stream_size(FILE *stream);
 /* Removes a file the program was writing and could not finish. */
 void dos_remove_file(const char *path);
 
+/* Milliseconds on a clock that only goes forward, from any start: the
+ * search of any file times its reads with it, so that each read stays
+ * short however slow the file is. The DOS program does no search. */
+#ifdef GRELVO_DOS
+static inline unsigned long dos_milliseconds(void)
+{
+    return 0;
+}
+#else
+unsigned long dos_milliseconds(void);
+#endif
+
 /* -- dos_console */
 
 /* The console's encoding of a text held in UTF-8: 1 when the console wants
@@ -445,8 +459,57 @@ enum dos_report_id {
     DOS_REPORT_OUTPUT_LEFTOVERS_REMOVED,
     /* The files made of one input reached the bound on them (value: the
      * bound in bytes); offset: where in a pack, -1 for a single file. */
-    DOS_REPORT_OUTPUT_BOUND
+    DOS_REPORT_OUTPUT_BOUND,
+    /* The search of any file, continued (offset: where in the file). A
+     * block length that is not the format's, in an image found: value the
+     * length, second the format's 12 + 2 w h (TABLE_COUNT_ZERO: second
+     * the tables the length holds). */
+    DOS_REPORT_SCAN_TABLE_PADDED,
+    DOS_REPORT_SCAN_TABLE_COUNT_ZERO,
+    DOS_REPORT_SCAN_PIXEL_PADDED,
+    DOS_REPORT_SCAN_PIXEL_HEADLESS,
+    DOS_REPORT_SCAN_PIXEL_OTHER,
+    /* A close candidate refused: value the length, second the format's
+     * (PIXEL_BLOCK: value w | h << 16, second x | y << 16). */
+    DOS_REPORT_SCAN_REFUSED_TABLE_LENGTH,
+    DOS_REPORT_SCAN_REFUSED_PIXEL_LENGTH,
+    DOS_REPORT_SCAN_REFUSED_PIXEL_BLOCK,
+    /* The end of a file's search: value the candidates refused (close, or
+     * cut short), second the notes on them and on lengths left unsaid
+     * past the first SCAN_NOTES_MAX. */
+    DOS_REPORT_SCAN_REFUSED_COUNT,
+    /* A read of the file failed (errno): offset where; the search ends. */
+    DOS_REPORT_SCAN_READ_ERROR,
+    /* A file with raw sectors: value the bytes outside them, searched as
+     * they are, second in how many stretches. */
+    DOS_REPORT_SCAN_OUTSIDE_SECTORS,
+    /* The list (--list) could not be written to standard output (errno). */
+    DOS_REPORT_LIST_NOT_WRITTEN
 };
+
+/* The list of the search of any file (--list): from dos_list_start on,
+ * standard output takes the list's lines alone, and the console's texts
+ * go nowhere, so that a script reads only the list. dos_list_line writes
+ * one line (its line feed included), dos_list_flush what is held; each
+ * gives 0, or -1 with errno. The DOS program has no list. */
+#ifdef GRELVO_DOS
+static inline void dos_list_start(void)
+{
+}
+static inline int dos_list_line(const char *line)
+{
+    (void)line;
+    return 0;
+}
+static inline int dos_list_flush(void)
+{
+    return 0;
+}
+#else
+void dos_list_start(void);
+int dos_list_line(const char *line);
+int dos_list_flush(void);
+#endif
 
 /* 1 where reports are said at all: work done only for a report is left
  * undone where they are not. */

@@ -7,11 +7,12 @@
     format 1                  this layout
     file game.bin             the name of the file read (no folder); bytes
                               outside printable ASCII, and %, as %XX
-    offset 108544             the image's first byte in the file (in a raw
-                              CD image: in the raw file, as a hex editor
+    offset 108544             the image's first byte in the file (in raw
+                              CD sectors: in the raw file, as a hex editor
                               shows it)
-    raw-cd 1                  1 when the image lies in the user data of a
-                              raw CD image's sectors, else 0
+    raw-cd 1                  1 when that byte lies in a raw CD sector's
+                              user data (the image read through the user
+                              data of the sectors there), else 0
     flags 0x00000009          the header's flags word, reserved bits and all
     table 1                   the colour table this picture shows: 0 and up
     tables 4                  the pictures the image gives (one a table)

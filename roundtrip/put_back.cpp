@@ -79,22 +79,36 @@ struct patch {
     std::vector<unsigned char> bytes;
 };
 
-/* The position in the searched data of the file's byte at offset, from
- * *piece (a piece's start, where the walk goes on; pieces are 2,048 bytes
- * of user data): -1 when the byte lies in no sector's user data. */
-dos_offset position_of(uint64_t offset, dos_offset *piece)
+/* The bytes the walk to an image's offset asks the window for at a time. */
+enum { WALK_STEP = 1 << 20 };
+
+/* The position in the searched data of the file's byte at offset, at or
+ * after position from (where the walk goes on: positions only grow, as
+ * the file's offsets do): -1 when the byte lies in no sector's user data
+ * nor in plain bytes (a sector's head, EDC or ECC, a sector passed over,
+ * or past the end of the file). */
+dos_offset position_of(uint64_t offset, dos_offset from)
 {
     for (;;) {
         unsigned long held;
-        scan_window_bytes(*piece, 1, &held);
+        scan_window_bytes(from, WALK_STEP, &held);
         if (held == 0)
             return -1;
-        uint64_t at = (uint64_t)scan_window_file_offset(*piece);
-        if (offset < at)
-            return -1;
-        if (offset - at < RAW_USER_DATA && offset - at < held)
-            return *piece + (dos_offset)(offset - at);
-        *piece += RAW_USER_DATA;
+        dos_offset last = from + (dos_offset)held - 1;
+        if ((uint64_t)scan_window_file_offset(last) < offset) {
+            from = last + 1;
+            continue;
+        }
+        /* The first position held whose byte is at or after offset. */
+        dos_offset low = from, high = last;
+        while (low < high) {
+            dos_offset middle = low + (high - low) / 2;
+            if ((uint64_t)scan_window_file_offset(middle) < offset)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return (uint64_t)scan_window_file_offset(low) == offset ? low : -1;
     }
 }
 
@@ -111,78 +125,98 @@ bool read_exactly(int fd, uint64_t at, unsigned char *to, size_t count)
     return true;
 }
 
-/* The sector whose user data starts at data_at in the file: its start, or
- * -1. */
-int64_t sector_of(int fd, uint64_t data_at, unsigned char *sector)
-{
-    static const unsigned offsets[2] = {CD_MODE1_DATA, CD_MODE2_FORM1_DATA};
-    for (unsigned data : offsets)
-        if (data_at >= data && read_exactly(fd, data_at - data, sector, CD_SECTOR_SIZE) &&
-            cd_sector_user_data(sector) == data)
-            return (int64_t)(data_at - data);
-    return -1;
-}
-
-/* The patches of a raw image's sectors for the image's bytes, which lie at
- * position from on in the searched data. */
-bool patch_sectors(int fd, dos_offset from, put_back_image *image, std::vector<patch> *patches,
-                   std::string *why)
+/* The image's bytes put into the file's: for the bytes that lie in a raw
+ * sector's user data, the whole sector, its EDC and ECC computed again
+ * (the last patch, when it is of the same sector: two images may share
+ * one); for plain bytes, the bytes themselves. A sector or stretch whose
+ * bytes stay as they were gives no patch. The image lies at position from
+ * on in the searched data, held whole; old is the window's bytes there. */
+bool patch_image(int fd, dos_offset from, const unsigned char *old, put_back_image *image,
+                 std::vector<patch> *patches, std::string *why)
 {
     size_t done = 0;
     while (done < image->bytes.size()) {
         dos_offset at = from + (dos_offset)done;
-        dos_offset piece = at & ~(dos_offset)(RAW_USER_DATA - 1);
-        uint64_t piece_at = (uint64_t)scan_window_file_offset(piece);
-        size_t within = (size_t)(at - piece);
-        size_t count = std::min((size_t)RAW_USER_DATA - within, image->bytes.size() - done);
-        patch p;
-        p.bytes.resize(CD_SECTOR_SIZE);
-        int64_t sector = sector_of(fd, piece_at, p.bytes.data());
+        unsigned long run;
+        dos_offset sector = scan_window_sector_start(at, &run);
+        uint64_t file_at = (uint64_t)scan_window_file_offset(at);
+        size_t count = std::min((size_t)run, image->bytes.size() - done);
+        const unsigned char *bytes = image->bytes.data() + done;
+        bool changed = memcmp(old + done, bytes, count) != 0;
+        done += count;
         if (sector < 0) {
-            *why = "the sector holding offset " + std::to_string(piece_at) +
-                   " cannot be read whole";
-            return false;
+            if (changed) {
+                patches->push_back(patch{file_at, std::vector<unsigned char>(bytes, bytes + count)});
+                image->changed = true;
+            }
+            continue;
         }
-        unsigned char *data = p.bytes.data() + (piece_at - (uint64_t)sector) + within;
-        if (memcmp(data, image->bytes.data() + done, count) != 0) {
-            memcpy(data, image->bytes.data() + done, count);
-            cd_sector_seal(p.bytes.data());
+        bool again = !patches->empty() && patches->back().at == (uint64_t)sector;
+        patch p;
+        if (again) {
+            p = std::move(patches->back());
+            patches->pop_back();
+        } else {
             p.at = (uint64_t)sector;
-            patches->push_back(std::move(p));
+            p.bytes.resize(CD_SECTOR_SIZE);
+            if (!read_exactly(fd, p.at, p.bytes.data(), CD_SECTOR_SIZE) ||
+                cd_sector_user_data(p.bytes.data()) == 0) {
+                *why = "the sector holding offset " + std::to_string(file_at) +
+                       " cannot be read whole";
+                return false;
+            }
+        }
+        if (changed) {
+            memcpy(p.bytes.data() + (file_at - p.at), bytes, count);
+            cd_sector_seal(p.bytes.data());
             image->sealed++;
             image->changed = true;
         }
-        done += count;
+        if (changed || again)
+            patches->push_back(std::move(p));
     }
     return true;
 }
 
+/* Where the last image put back ended: in the searched data (where the
+ * walk to the next one starts), and in the file. */
+struct image_end {
+    dos_offset data = 0;
+    uint64_t file = 0;
+};
+
 /* Where the image goes, and whether the file's image there is one it may
  * take the place of: its patches, or false with why. The images lie in
- * order in the searched data, apart: *end is where the last one ended
- * there, and becomes this one's end; *piece is where the walk to the next
- * one starts. */
-bool place_image(int fd, int raw, dos_offset *piece, dos_offset *end, put_back_image *image,
-                 std::vector<patch> *patches, std::string *why)
+ * order, apart: *end is where the last one ended, and becomes this one's
+ * end. */
+bool place_image(int fd, image_end *end, put_back_image *image, std::vector<patch> *patches,
+                 std::string *why)
 {
     std::string where = "offset " + std::to_string(image->offset);
-    if (image->raw_cd != (raw != 0)) {
-        *why = image->raw_cd ? "it came from a raw CD image, and this file is not one"
-                             : "it came from a file read as it is, and this file is a raw CD "
-                               "image";
-        return false;
-    }
-    dos_offset at = raw ? position_of(image->offset, piece) : (dos_offset)image->offset;
-    if (at < 0) {
-        *why = where + " lies in no Mode 1 or Mode 2 Form 1 sector's user data";
-        return false;
-    }
-    if (at < *end) {
+    if (image->offset < end->file) {
         *why = "its image at " + where + " overlaps the one put back before it";
         return false;
     }
-    *end = at + (dos_offset)image->bytes.size();
-    *piece = (*end - 1) & ~(dos_offset)(RAW_USER_DATA - 1);
+    dos_offset at = position_of(image->offset, end->data);
+    if (at < 0 && scan_window_read_error) {
+        *why = "read error at offset " + std::to_string(scan_window_read_error_offset) + ": " +
+               strerror(scan_window_read_error);
+        return false;
+    }
+    if (at < 0) {
+        *why = where + " lies in no Mode 1 or Mode 2 Form 1 sector's user data, nor in "
+                       "plain bytes of the file (a sector's head or checksums, a sector "
+                       "passed over, or past the file's end)";
+        return false;
+    }
+    bool in_sector = scan_window_sector_start(at, nullptr) >= 0;
+    if (image->raw_cd != in_sector) {
+        *why = image->raw_cd ? "it came from a raw CD sector's user data, and " + where +
+                                   " of this file is a plain byte"
+                             : "it came from a file's plain bytes, and " + where +
+                                   " of this file lies in a raw CD sector's user data";
+        return false;
+    }
     unsigned long held;
     const unsigned char *old = scan_window_bytes(at, (unsigned long)image->bytes.size(), &held);
     tim_shape was = shape_of(old, held);
@@ -206,12 +240,9 @@ bool place_image(int fd, int raw, dos_offset *piece, dos_offset *end, put_back_i
         *why = "the file ends inside the image at " + where;
         return false;
     }
-    if (raw)
-        return patch_sectors(fd, at, image, patches, why);
-    image->changed = memcmp(old, image->bytes.data(), image->bytes.size()) != 0;
-    if (image->changed)
-        patches->push_back(patch{image->offset, image->bytes});
-    return true;
+    end->data = at + (dos_offset)image->bytes.size();
+    end->file = (uint64_t)scan_window_file_offset(end->data - 1) + 1;
+    return patch_image(fd, at, old, image, patches, why);
 }
 
 /* The file copied to out, the patches (sorted, apart) in place. */
@@ -263,13 +294,13 @@ bool put_back(const char *path, std::vector<put_back_image> *images, FILE *out,
     /* The window's reads go straight into it, no stream buffer between. */
     setvbuf(stream, nullptr, _IONBF, 0);
     int fd = fileno(stream);
-    int raw = scan_window_start(stream);
+    scan_window_start(stream);
     std::vector<patch> patches;
-    dos_offset piece = 0, end = 0;
+    image_end end;
     bool placed = true;
     for (put_back_image &image : *images) {
         std::string reason;
-        if (!place_image(fd, raw, &piece, &end, &image, &patches, &reason)) {
+        if (!place_image(fd, &end, &image, &patches, &reason)) {
             *why = image.name + ": " + reason;
             placed = false;
             break;

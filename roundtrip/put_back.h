@@ -5,25 +5,28 @@
 -- Where the bytes go
 
 The file is read as the search of any file reads it (cache/scan_window.h):
-as it is, or, for a raw CD image, through the user data of its Mode 1 and
-Mode 2 Form 1 sectors one after another, so the bytes of an image spread
+its bytes as they are, except where raw CD sectors stand, whose Mode 1 and
+Mode 2 Form 1 user data takes their place, so the bytes of an image spread
 over sectors go where the search found them. A record's offset is the
-image's first byte in the file (in the raw file, for a raw CD image).
+image's first byte in the file (in the raw file, for an image in raw
+sectors).
 
 -- What must agree
 
 The file must hold, at the offset, a TIM image of the same depth, size in
 pixels and number of colour tables as the new one, taking as many bytes
 (its header to the end of its pixel data, and the pixel block's padding
-its length counts, up to 4 bytes); the record must say the file is a raw
-CD image exactly when it is one. Otherwise nothing is written, and the
-reason says what differs.
+its length counts, up to 4 bytes); the record must say the image's first
+byte lies in a raw sector's user data exactly when the file's byte there
+does. Otherwise nothing is written, and the reason says what differs.
 
--- Raw CD images
+-- Raw CD sectors
 
 Each sector whose user data changes has its EDC and ECC computed again
 (roundtrip/cd_sector.h); a sector whose bytes stay as they were is left
-as it was, so an unedited picture gives back the file byte for byte. */
+as it was, so an unedited picture gives back the file byte for byte. An
+image's bytes in plain bytes of the file (before, between or after
+sectors) are written as they are. */
 #ifndef GRELVO_ROUNDTRIP_PUT_BACK_H
 #define GRELVO_ROUNDTRIP_PUT_BACK_H
 
@@ -40,8 +43,8 @@ struct put_back_image {
     std::vector<unsigned char> bytes;
     uint64_t offset = 0;
     bool raw_cd = false;
-    /* Filled in: the sectors sealed again (raw CD images), and whether any
-     * byte changed. */
+    /* Filled in: the sectors sealed again (those of raw CD sectors it
+     * lies in), and whether any byte changed. */
     unsigned long sealed = 0;
     bool changed = false;
 };

@@ -430,10 +430,10 @@ int put_back_command(const command &c)
         return 1;
     }
     for (const put_back_image &image : images) {
-        std::string how = !image.changed ? "its bytes as they were"
-                          : image.raw_cd ? std::to_string(image.sealed) +
-                                               " sectors' EDC and ECC computed again"
-                                         : std::to_string(image.bytes.size()) + " bytes";
+        std::string how = !image.changed    ? "its bytes as they were"
+                          : image.sealed > 0 ? std::to_string(image.sealed) +
+                                                   " sectors' EDC and ECC computed again"
+                                             : std::to_string(image.bytes.size()) + " bytes";
         say(image.name + ": put back at offset " + std::to_string(image.offset) + " (" + how + ")");
     }
     say("wrote " + std::string(target));

@@ -75,7 +75,7 @@ static void append_clut_block(std::vector<unsigned char> &out, const tim_spec &s
 static void append_pixel_block(std::vector<unsigned char> &out, const tim_spec &spec)
 {
     size_t size = 2 * (size_t)spec.width * (size_t)spec.height;
-    put32(out, (uint32_t)(12 + size));
+    put32(out, field_or(spec.raw_pixel_length, (uint32_t)(12 + size)));
     put16(out, 640); /* frame-buffer x: right of the display area */
     put16(out, 0);   /* frame-buffer y */
     put16(out, field_or(spec.raw_pixel_width, (uint32_t)spec.width));

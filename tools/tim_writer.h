@@ -68,6 +68,7 @@ struct tim_spec {
     int raw_clut_count = -1;         /* table-count field, offset 18 */
     int raw_pixel_width = -1;        /* W field of the pixel block */
     int raw_pixel_height = -1;       /* H field of the pixel block */
+    int64_t raw_pixel_length = -1;   /* pixel block length */
     int64_t truncate_at = -1;        /* keep only this many bytes */
 };
 

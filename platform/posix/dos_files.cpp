@@ -23,6 +23,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -271,4 +272,11 @@ void dos_remove_file(const char *path)
     struct stat st;
     if (lstat(path, &st) == 0 && S_ISREG(st.st_mode))
         unlink(path);
+}
+
+unsigned long dos_milliseconds(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (unsigned long)now.tv_sec * 1000UL + (unsigned long)(now.tv_nsec / 1000000);
 }

@@ -2,6 +2,7 @@
  * the console texts, on standard error. */
 #include "platform/posix/dos_reports.h"
 
+#include "image/file_search.h"
 #include "platform/dos.h"
 #include "platform/model/machine.h"
 #include "platform/model/window.h"
@@ -327,14 +328,21 @@ std::string plural(unsigned long count, const char *one, const char *many)
     return format("%lu %s", count, count == 1 ? one : many);
 }
 
+std::string system_reason(int error)
+{
+    return error ? strerror(error) : "failed";
+}
+
 /* The search of any file (--scan): where each image was, and what it
  * found in all. */
 std::string scan_text(enum dos_report_id id, const char *path, dos_offset offset,
-                      unsigned long value, unsigned long second)
+                      unsigned long value, unsigned long second, int error)
 {
     std::string at = std::string("grelvo: ") + (path ? path : "") + ": ";
     std::string where = format("TIM image at offset %lld (0x%llX): ", (long long)offset,
                                (unsigned long long)offset);
+    std::string header = format("TIM header at offset %lld (0x%llX): ", (long long)offset,
+                                (unsigned long long)offset);
     switch (id) {
     case DOS_REPORT_SCAN_FOUND: {
         std::string text = at + where + format("%s, %lux%lu", mode_name(value & 0xFF),
@@ -347,9 +355,58 @@ std::string scan_text(enum dos_report_id id, const char *path, dos_offset offset
         return text;
     }
     case DOS_REPORT_SCAN_CUT_SHORT:
-        return at + where + format("cut short by the end of the file: it needs %lu bytes or "
-                                   "more, the file holds %lu from there; not read",
-                                   second, value);
+        return at + header + format("cut short by the end of the file: its image needs %lu "
+                                    "bytes or more, the file holds %lu from there; not taken",
+                                    second, value);
+    case DOS_REPORT_SCAN_TABLE_PADDED:
+        return at + where + format("its colour-table block's length is %lu, %lu bytes more "
+                                   "than the format's 12 + 2 x entries x tables = %lu "
+                                   "(padding); read all the same", value, value - second,
+                                   second);
+    case DOS_REPORT_SCAN_TABLE_COUNT_ZERO:
+        return at + where + format("its colour-table block gives 0 entries and 0 tables; "
+                                   "its length, %lu, holds %s: read as the PlayStation reads "
+                                   "it", value, plural(second, "table", "tables").c_str());
+    case DOS_REPORT_SCAN_PIXEL_PADDED:
+        return at + where + format("its pixel block's length is %lu, %lu bytes more than the "
+                                   "format's 12 + 2 x width x height = %lu (padding); read all "
+                                   "the same", value, value - second, second);
+    case DOS_REPORT_SCAN_PIXEL_HEADLESS:
+        return at + where + format("its pixel block's length is %lu: 2 x width x height, "
+                                   "without the block's 12-byte head (the format says %lu); "
+                                   "read by its width and height", value, second);
+    case DOS_REPORT_SCAN_PIXEL_OTHER:
+        return at + where + format("its pixel block's length is %lu, not the format's %lu; "
+                                   "its colour-table block is exact, so the pixels are read "
+                                   "by their width and height, as the PlayStation reads them",
+                                   value, second);
+    case DOS_REPORT_SCAN_REFUSED_TABLE_LENGTH:
+        return at + header + format("not taken: its colour-table block's length is %lu, not "
+                                    "12 + 2 x entries x tables = %lu", value, second);
+    case DOS_REPORT_SCAN_REFUSED_PIXEL_LENGTH:
+        return at + header + format("not taken: its pixel block's length is %lu, neither "
+                                    "12 + 2 x width x height = %lu nor 2 x width x height, "
+                                    "and its colour-table block is not exact", value, second);
+    case DOS_REPORT_SCAN_REFUSED_PIXEL_BLOCK:
+        return at + header + format("not taken: its pixel block (width %lu, height %lu, at "
+                                    "x %lu, y %lu) is not inside the 1024x512 frame buffer, "
+                                    "or has no pixels", value & 0xFFFF, value >> 16,
+                                    second & 0xFFFF, second >> 16);
+    case DOS_REPORT_SCAN_REFUSED_COUNT:
+        return at + plural(value, "candidate", "candidates") +
+               " passed over (headers that do not hold together, or that the end of the "
+               "file cuts short)" +
+               (second ? format("; %lu more notes on them and on lengths not said past the "
+                                "first %d (grelvo --list lists every one)",
+                                second, SCAN_NOTES_MAX)
+                       : std::string());
+    case DOS_REPORT_SCAN_READ_ERROR:
+        return at + format("read error at offset %lld: ", (long long)offset) +
+               system_reason(error) +
+               "; the search ends here (the images found before it are kept)";
+    case DOS_REPORT_SCAN_OUTSIDE_SECTORS:
+        return at + format("and %lu bytes outside its raw sectors, in %s, searched as they "
+                           "are", value, plural(second, "stretch", "stretches").c_str());
     case DOS_REPORT_SCAN_NOT_READ:
         return at + where + image_reason((enum dos_report_id)value, second);
     case DOS_REPORT_SCAN_COUNT:
@@ -358,18 +415,13 @@ std::string scan_text(enum dos_report_id id, const char *path, dos_offset offset
         return at + plural(value, "TIM image", "TIM images") + " found" +
                (second ? format(", %lu of them not read", second) : std::string());
     case DOS_REPORT_SCAN_RAW:
-        return at + "a raw CD image (2352-byte sectors): searched the user data of " +
-               plural(value, "sector", "sectors") +
-               format(" (Mode 1, Mode 2 Form 1); %lu passed over (Form 2, audio, other)",
+        return at + "a raw CD image (2352-byte sectors, each found by its sync pattern): "
+                    "searched the user data of " + plural(value, "sector", "sectors") +
+               format(" (Mode 1, Mode 2 Form 1); %lu passed over (Form 2, other modes)",
                       second);
     default:
         return at;
     }
-}
-
-std::string system_reason(int error)
-{
-    return error ? strerror(error) : "failed";
 }
 
 bool variable_set(const char *name)
@@ -412,8 +464,9 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
             at += format("image at offset %lld: ", (long long)offset);
         return at + image_note(id, value, second);
     }
-    if (id >= DOS_REPORT_SCAN_FOUND && id <= DOS_REPORT_SCAN_RAW)
-        return scan_text(id, path, offset, value, second);
+    if ((id >= DOS_REPORT_SCAN_FOUND && id <= DOS_REPORT_SCAN_RAW) ||
+        (id >= DOS_REPORT_SCAN_TABLE_PADDED && id <= DOS_REPORT_SCAN_OUTSIDE_SECTORS))
+        return scan_text(id, path, offset, value, second, error);
     switch (id) {
     case DOS_REPORT_PNG_NOT_HERE:
         return at + "not here: the page writes PNG files itself (its choice of PNG or BMP)";
@@ -498,6 +551,9 @@ std::string report_text(enum dos_report_id id, const char *path, dos_offset offs
         return at + "not a value the option takes (grelvo --help)";
     case DOS_REPORT_ALPHA_WITHOUT_PNG:
         return at + "only PNG files have alpha: give --png as well (BMP files stay opaque)";
+    case DOS_REPORT_LIST_NOT_WRITTEN:
+        return "grelvo: standard output: " + system_reason(error) + " (the list of " +
+               (path ? path : "") + " is not complete)";
     default:
         break;
     }
@@ -644,6 +700,40 @@ int dos_output_written(const char *path)
 void reports_use_stderr(int enabled)
 {
     stderr_enabled = enabled != 0;
+}
+
+/* The list: standard output's own descriptor, kept for it, while the
+ * stream stdout goes to /dev/null. */
+static FILE *list_stream = nullptr;
+
+void dos_list_start(void)
+{
+    if (list_stream)
+        return;
+    fflush(stdout);
+    int fd = dup(STDOUT_FILENO);
+    list_stream = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (!list_stream) {
+        if (fd >= 0)
+            close(fd);
+        list_stream = stdout; /* no descriptor to spare: the list joins the console */
+        return;
+    }
+    setvbuf(list_stream, nullptr, _IOLBF, 0); /* a reader sees each line at once */
+    if (!freopen("/dev/null", "w", stdout))
+        clearerr(stdout);
+}
+
+int dos_list_line(const char *line)
+{
+    FILE *to = list_stream ? list_stream : stdout;
+    return fputs(line, to) < 0 ? -1 : 0;
+}
+
+int dos_list_flush(void)
+{
+    FILE *to = list_stream ? list_stream : stdout;
+    return fflush(to) != 0 || ferror(to) ? -1 : 0;
 }
 
 void reports_use_sink(const struct report_sink *new_sink)

@@ -4,8 +4,8 @@ PC-9821 and on the GA-1024 board, and the samples searched (--scan) as a
 raw CD image and saved as PNG files (--png), and the depths only the search
 reads, with the PNG files' alpha and on both screens; the round trip (TIM
 images made of the PNG files, colours reduced, the images put back into a
-raw CD image). Any invalid access, use of an
-uninitialised value or leak fails the run; the outputs must be the
+raw CD image with plain bytes around its sectors). Any invalid access, use
+of an uninitialised value or leak fails the run; the outputs must be the
 reference's. Valgrind needs a build without sanitizers: GRELVO_PLAIN names
 one (tools/test.sh builds it), else GRELVO is used when it is one."""
 
@@ -108,14 +108,17 @@ class Memcheck(TempFolder):
 
     def test_round_trip(self):
         """The samples' PNG files made TIM images again, an RGB picture's
-        colours reduced, and the pictures put back into a raw CD image."""
+        colours reduced, and the pictures put back into a raw CD image with
+        plain bytes around its sectors (images off the grid in them)."""
         import cd_sectors
         from PIL import Image
 
         subprocess.run([MAKE_SAMPLES, self.dir], check=True)
-        data = b"".join(read_bytes(self.path(n)) + bytes(-os.path.getsize(self.path(n)) % 4)
-                        for n in sorted(os.listdir(self.dir)) if n.endswith(".tim"))
-        self.write("disc.bin", cd_sectors.raw_image(data, form2_every=3)[0])
+        samples = [read_bytes(self.path(n)) for n in sorted(os.listdir(self.dir))
+                   if n.endswith(".tim")]
+        data = b"".join(s + bytes(-len(s) % 4) for s in samples)
+        raw = cd_sectors.raw_image(data, form2_every=3)[0]
+        self.write("disc.bin", b"HEAD1" + samples[0] + raw + b"xyz" + samples[-1])
         os.makedirs(self.path("png"))
         self.memcheck(["--scan", "--png", "--alpha=stp", "-c", "disc.bin", "png"], self.dir)
         pngs = sorted(os.path.join("png", n) for n in os.listdir(self.path("png")))

@@ -11,6 +11,7 @@ with --quantise (the TIM read back by ImageMagick), transparency kept."""
 
 import glob
 import os
+import random
 import re
 import shutil
 import struct
@@ -91,6 +92,24 @@ class RoundTrip(TempFolder):
             made[(record["file"], int(record["offset"]))] = read_bytes(
                 os.path.join(tim_folder, name))
         return made
+
+    def edited(self, png, box):
+        """The picture with its pixels changed and a transparent area drawn
+        (as RGBA, as an editor saves it), its record kept."""
+        with Image.open(png) as picture:
+            record_text = picture.text[KEY]
+            rgba = picture.convert("RGBA")
+        width, height = rgba.size
+        for y in range(height):
+            for x in range(width):
+                if (x + y) % 5 == 0:  # colours grelvo's 5-bit channels give exactly
+                    rgba.putpixel((x, y), (255, (x % 32) * 255 // 31, 0, 255))
+        for y in range(box[1], box[3]):
+            for x in range(box[0], box[2]):
+                rgba.putpixel((x, y), (0, 0, 0, 0))
+        out = png[:-4] + "_edited.png"
+        save_with_record(rgba, out, record_text)
+        return out, rgba
 
 
 @needs_corpus
@@ -207,24 +226,6 @@ class PutBack(RoundTrip):
                             name + ": not the file it was")
             self.assertGreaterEqual(len(pngs), 32)
 
-    def edited(self, png, box):
-        """The picture with its pixels changed and a transparent area drawn
-        (as RGBA, as an editor saves it), its record kept."""
-        with Image.open(png) as picture:
-            record_text = picture.text[KEY]
-            rgba = picture.convert("RGBA")
-        width, height = rgba.size
-        for y in range(height):
-            for x in range(width):
-                if (x + y) % 5 == 0:  # colours grelvo's 5-bit channels give exactly
-                    rgba.putpixel((x, y), (255, (x % 32) * 255 // 31, 0, 255))
-        for y in range(box[1], box[3]):
-            for x in range(box[0], box[2]):
-                rgba.putpixel((x, y), (0, 0, 0, 0))
-        out = png[:-4] + "_edited.png"
-        save_with_record(rgba, out, record_text)
-        return out, rgba
-
     def test_edited_picture_into_a_raw_image(self):
         _, raw, starts = self.disc()
         pngs = self.pictures("disc.bin")
@@ -284,11 +285,11 @@ class PutBack(RoundTrip):
         result = self.grelvo("--put-back", "disc.bin", "plain.png", "--output", "new.bin",
                              status=1)
         self.assertIn("plain.png: it has no origin chunk", result.stderr.decode())
-        # The ISO image is no raw CD image: a picture of the raw one is refused.
+        # The ISO image holds no raw sectors: a picture of the raw one is refused.
         result = self.grelvo("--put-back", "disc.iso", pngs[0], "--output", "new.bin",
                              status=1)
-        self.assertIn("it came from a raw CD image, and this file is not one",
-                      result.stderr.decode())
+        self.assertRegex(result.stderr.decode(), r"it came from a raw CD sector's user data, "
+                                                 r"and offset \d+ of this file is a plain byte")
         self.assertFalse(os.path.exists(self.path("new.bin")))
         self.assertEqual(read_bytes(self.path("disc.bin")), raw)
 
@@ -322,6 +323,147 @@ class PutBack(RoundTrip):
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn("which its folder does not take: use --output", result.stderr.decode())
         self.assertEqual(read_bytes(self.path("ro", "disc.iso")), iso)
+
+
+class SearchPlaces(RoundTrip):
+    """Images where only the search at every byte finds them, in a file of
+    plain bytes and raw sectors: off the 4-byte grid, with the lengths
+    real writers leave, in the user data of Mode 2 sectors between plain
+    stretches, one that runs from plain bytes into a sector, two in one
+    sector. Each comes back whole, the file comes back byte for byte, and
+    edited ones go back into their sectors (sealed) and plain bytes."""
+
+    def made(self, name, *options):
+        data = bytearray(make_tim(self.path(name), *options))
+        os.remove(self.path(name))
+        return data
+
+    def layout(self):
+        """The file, what the search reads in it (its plain bytes and its
+        sectors' user data, in order), where each searched byte lies in the
+        file, where its sectors start, and the images: {position in the
+        searched data: (bytes, edited)}."""
+        junk = random.Random(30)
+        data = bytearray(b"HEAD" + junk.randbytes(3))
+        images = {}
+
+        def put(tim, edit=False, at=None):
+            nonlocal data
+            if at is not None:
+                data += junk.randbytes(at - len(data))
+            images[len(data)] = (bytes(tim), edit)
+            data += tim
+            data += junk.randbytes(junk.randrange(1, 6))
+
+        headless = self.made("a.tim", "--flags", 2, "--width", 20, "--height", 10, "--seed", 1)
+        struct.pack_into("<I", headless, 8, 2 * 20 * 10)
+        put(headless, edit=True)
+        other = self.made("b.tim", "--flags", 9, "--width", 2, "--height", 3, "--seed", 2)
+        struct.pack_into("<I", other, 8 + 524, 300)  # junk after an exact table
+        put(other)
+        zero = self.made("c.tim", "--flags", 8, "--width", 2, "--height", 4, "--cluts", 2,
+                         "--seed", 3)
+        struct.pack_into("<HH", zero, 16, 0, 0)  # entries and count 0
+        put(zero)
+        plain_end = 6000
+        spanning = self.made("d.tim", "--flags", 2, "--width", 30, "--height", 20, "--seed", 4)
+        put(spanning, edit=True, at=plain_end - 700)
+        put(self.made("e.tim", "--flags", 2, "--width", 40, "--height", 30, "--seed", 5),
+            edit=True)
+        sector_of_two = (len(data) - plain_end) // 2048 + 1
+        put(self.made("f.tim", "--flags", 2, "--width", 2, "--height", 2, "--seed", 6),
+            edit=True, at=plain_end + 2048 * sector_of_two + 101)
+        put(self.made("g.tim", "--flags", 2, "--width", 3, "--height", 2, "--seed", 7),
+            edit=True)
+        put(self.made("h.tim", "--flags", 9, "--width", 3, "--height", 2, "--cluts", 3,
+                      "--seed", 8))
+        sectors_end = plain_end + 2048 * ((len(data) - plain_end) // 2048 + 1)
+        data += junk.randbytes(sectors_end - len(data) + 9)
+        padded = self.made("i.tim", "--flags", 9, "--width", 3, "--height", 4, "--cluts", 2,
+                           "--seed", 9)
+        padded[8:12] = struct.pack("<I", struct.unpack_from("<I", padded, 8)[0] + 2)
+        padded[8 + 12 + 1024:8 + 12 + 1024] = b"\xAB\xCD"
+        put(padded)
+        data += junk.randbytes(33)
+        # The plain stretch, Mode 2 sectors with a Form 2 one after the
+        # second, the plain stretch after them.
+        raw, place, starts = bytearray(data[:plain_end]), list(range(plain_end)), []
+        for n, at in enumerate(range(plain_end, sectors_end, 2048)):
+            if n == 2:
+                raw += cd_sectors.sector(n, 2, b"\x55" * 2324, form2=True)
+            starts.append(len(raw))
+            place += range(len(raw) + 24, len(raw) + 24 + 2048)
+            raw += cd_sectors.sector(n + 1, 2, bytes(data[at:at + 2048]))
+        place += range(len(raw), len(raw) + len(data) - sectors_end)
+        raw += data[sectors_end:]
+        self.write("mixed.bin", bytes(raw))
+        self.assertEqual({at % 4 for at in images}, {0, 1, 2, 3})
+        return bytes(raw), bytes(data), place, starts, images
+
+    def test_found_images_come_back_and_go_back(self):
+        raw, data, place, starts, images = self.layout()
+        pngs = self.pictures("mixed.bin")
+        tims, _ = self.to_tim(pngs)
+        back = self.made_by_record(pngs, tims)
+        self.assertEqual(sorted(back), sorted(("mixed.bin", place[at]) for at in images))
+        for at, (tim, _) in images.items():
+            self.assertTrue(back[("mixed.bin", place[at])] == tim, "image at %d" % at)
+        sectors = [range(s + 24, s + 2072) for s in starts]
+        for png in pngs:
+            record = record_of(png)
+            offset = int(record["offset"])
+            self.assertEqual(record["raw-cd"] == "1", any(offset in r for r in sectors), png)
+        self.grelvo("--put-back", "mixed.bin", *pngs, "--output", "same.bin")
+        self.assertTrue(read_bytes(self.path("same.bin")) == raw, "not the file it was")
+        # Edited: only their bytes change, and the checksums of their sectors.
+        chosen = {at: self.edited(png, (0, 0, 1, 1))
+                  for png in pngs for at in images
+                  if images[at][1] and record_of(png)["offset"] == str(place[at])}
+        self.assertEqual(len(chosen), 5)
+        result = self.grelvo("--put-back", "mixed.bin", *[e[0] for e in chosen.values()],
+                             "--output", "new.bin")
+        self.assertRegex(result.stderr.decode(), r"put back at offset %d \(%d bytes\)"
+                         % (place[min(chosen)], len(images[min(chosen)][0])))
+        new = read_bytes(self.path("new.bin"))
+        self.assertEqual(len(new), len(raw))
+        allowed = set()
+        for at in chosen:
+            for p in range(at, at + len(images[at][0])):
+                allowed.add(place[p])
+                for s in starts:
+                    if s + 24 <= place[p] < s + 2072:
+                        allowed.update(range(s + 2072, s + 2352))
+        changed = {i for i in range(len(raw)) if raw[i] != new[i]}
+        self.assertGreater(len(changed), 100)
+        self.assertEqual(sorted(changed - allowed), [])
+        touched = [s for s in starts if any(s + 2072 <= i < s + 2352 for i in changed)]
+        self.assertGreaterEqual(len(touched), 3)
+        self.assertEqual([s for s in starts if cd_sectors.faults(new[s:s + 2352])], [])
+        found = {os.path.basename(p) for p in self.pictures("new.bin", folder="again")}
+        for at, (png, rgba) in chosen.items():
+            name = os.path.basename(png).replace("mixed_", "new_").replace("_edited", "")
+            self.assertIn(name, found)
+            with Image.open(self.path("again", name)) as again:
+                self.assertEqual(again.convert("RGBA").tobytes(), rgba.tobytes(), name)
+
+    def test_a_read_error_on_the_way_writes_nothing(self):
+        """The file fails at its third read (a stand-in for a bad disk,
+        tests/support/read_faults.cpp) before the image's offset: the
+        reason is the read error, and nothing is written."""
+        _, _, place, _, images = self.layout()
+        pngs = self.pictures("mixed.bin")
+        last = [p for p in pngs if record_of(p)["offset"] == str(place[max(images)])]
+        library = os.environ.get("GRELVO_READ_FAULTS", "")
+        if not os.path.exists(library):
+            raise AssertionError("the read-fault library is missing: GRELVO_READ_FAULTS")
+        env = {"LD_PRELOAD": library, "GRELVO_FAULT_FILE": "mixed.bin",
+               "GRELVO_FAULT_EIO_AT": "2",
+               "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")}
+        result = run(["--put-back", "mixed.bin", *last, "--output", "new.bin"], self.dir, env=env)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertRegex(result.stderr.decode(), r"read error at offset \d+: Input/output "
+                                                 r"error; nothing is written")
+        self.assertFalse(os.path.exists(self.path("new.bin")))
 
 
 class Pictures(RoundTrip):

@@ -1,12 +1,15 @@
 /* One file of any name searched for TIM images (--scan) in a converter
- * run, as a plain file or, when it begins as one, a raw CD image. Every
- * output must be a complete BMP file whose length is what its header
- * says, named after a 4-byte boundary of the file (game_%08X.bmp, a
- * further table game_%08X_N.bmp with N counting up from 1), the images'
+ * run, its plain bytes and any raw sectors among them, at every byte (or,
+ * as the input's first byte asks, on the 4-byte grid), the reads small
+ * (as the first byte asks) so that every boundary of the window is
+ * crossed. Every output must be a complete BMP file whose length is what
+ * its header says, named after an offset inside the file (game_%08X.bmp,
+ * a further table game_%08X_N.bmp with N counting up from 1), the images'
  * offsets rising; nothing may reach EMS. */
 #include "tests/fuzz/fuzz_harness.h"
 
 #include "driver/run_state.h"
+#include "cache/scan_window.h"
 #include "image/file_search.h"
 #include "image/output_names.h"
 #include "platform/model/kit_ems.h"
@@ -59,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     strcpy(in_name, "game");
     strcpy(in_ext, ".bin");
     make_output_name(-1);
+    unsigned choice = size > 0 ? data[0] : 0;
+    scan_align = choice & 1 ? 4 : 1;
+    scan_window_limit_reads(choice & 2 ? 0 : 512 + (choice >> 2) * 61);
     fuzz_end end = fuzz_run(search, nullptr);
     if (end == FUZZ_END_CUT_OFF)
         return 0;
@@ -68,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t i = 0; i < made.size(); i++) {
         unsigned long long offset;
         long table;
-        if (!parse_name(made[i].name, &offset, &table) || offset % 4 != 0 || offset >= size)
+        if (!parse_name(made[i].name, &offset, &table) || offset >= size)
             fuzz_fail("output name", made[i].name);
         bool next_table = i > 0 && offset == last_offset && table == last_table + 1;
         bool next_image = table == 0 && (i == 0 || offset > last_offset);

@@ -106,6 +106,25 @@ int main(int argc, char **argv)
     spread.insert(spread.end(), big.begin(), big.end());
     spread.insert(spread.end(), junk.begin(), junk.end());
     seeds.push_back({"search_raw.bin", raw_cd_image(spread, "1F2a", byte_vector(16, 0x10))});
+    /* The lengths real writers leave, off the grid: the pixel block's head
+     * left out of its length, a junk length after an exact table, a
+     * table of entries and count 0; then raw sectors after plain bytes. */
+    byte_vector forms(7, 0x33);
+    tim_spec headless = spec_of(TIM_16BIT, 5, 3, 0, 26);
+    headless.raw_pixel_length = 2 * 5 * 3;
+    tim_spec junk_length = spec_of(TIM_4BIT, 2, 2, 1, 27);
+    junk_length.raw_pixel_length = 28 + 7;
+    tim_spec count_zero = spec_of(TIM_8BIT, 3, 2, 1, 28);
+    count_zero.raw_clut_entries = count_zero.raw_clut_count = 0;
+    for (const tim_spec &form : {headless, junk_length, count_zero}) {
+        byte_vector tim = tim_build(form);
+        forms.insert(forms.end(), tim.begin(), tim.end());
+        forms.push_back(0x10);
+    }
+    byte_vector mixed = forms;
+    byte_vector sectors = raw_cd_image(spread, "F2F", byte_vector(8, 0xFF));
+    mixed.insert(mixed.end(), sectors.begin(), sectors.end());
+    seeds.push_back({"search_forms.bin", mixed});
 
     /* The round trip's input: a record, a zero byte, the picture
      * (tests/fuzz/fuzz_to_tim.cpp): an 8-bit image whose block holds a
