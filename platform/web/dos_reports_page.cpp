@@ -83,6 +83,18 @@ static const char *kind_name(int id)
     case DOS_REPORT_OUTPUT_IN_PLACE: return "output-in-place";
     case DOS_REPORT_OUTPUT_LEFTOVERS_REMOVED: return "output-leftovers-removed";
     case DOS_REPORT_OUTPUT_BOUND: return "output-bound";
+    case DOS_REPORT_SCAN_TABLE_PADDED: return "scan-table-padded";
+    case DOS_REPORT_SCAN_TABLE_COUNT_ZERO: return "scan-table-count-zero";
+    case DOS_REPORT_SCAN_PIXEL_PADDED: return "scan-pixel-padded";
+    case DOS_REPORT_SCAN_PIXEL_HEADLESS: return "scan-pixel-headless";
+    case DOS_REPORT_SCAN_PIXEL_OTHER: return "scan-pixel-other";
+    case DOS_REPORT_SCAN_REFUSED_TABLE_LENGTH: return "scan-refused-table-length";
+    case DOS_REPORT_SCAN_REFUSED_PIXEL_LENGTH: return "scan-refused-pixel-length";
+    case DOS_REPORT_SCAN_REFUSED_PIXEL_BLOCK: return "scan-refused-pixel-block";
+    case DOS_REPORT_SCAN_REFUSED_COUNT: return "scan-refused-count";
+    case DOS_REPORT_SCAN_READ_ERROR: return "scan-read-error";
+    case DOS_REPORT_SCAN_OUTSIDE_SECTORS: return "scan-outside-sectors";
+    case DOS_REPORT_LIST_NOT_WRITTEN: return "list-not-written";
     default: return "";
     }
 }

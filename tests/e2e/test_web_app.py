@@ -27,6 +27,7 @@ import zipfile
 
 from grelvo_e2e import BANNER, GRELVO, main, make_pack, make_tim, run
 from web_page import PAGE, Browser, PageThreadWatch, missing
+from test_scan import LENGTH_FORMS
 from web_runs import LinuxAndPage, read_bytes
 
 IN_CI = os.environ.get("CI") == "true"
@@ -164,9 +165,9 @@ class WebApp(LinuxAndPage):
         a 20 ms timer 200 ms (each held it 0.5 to 1.8 s when the page made
         PNG files itself and took every report on its own). A 1024x16384
         image saved with S as PNG; eight 1024x512 images converted as PNG
-        (the zip in the run's order); 43,690 images in 1 MB and 52,428
-        overlapping headers that the end of a 1 MB file cuts short, found
-        inside any file. The PNG files are the Linux build's --png files
+        (the zip in the run's order); 43,690 images in 1 MB, converted and
+        listed, and 52,428 overlapping headers that the end of a 1 MB file
+        cuts short, found inside any file. The PNG files are the Linux build's --png files
         but for their compression, the zip of the images its files; of the
         reports each the page shows is a line Linux writes and each it
         does not show is counted in a message that says so: together they
@@ -183,15 +184,18 @@ class WebApp(LinuxAndPage):
         cases = (("PNG, S", {"tall.tim": tall}, "", "s", "png"),
                  ("PNG, -c", eight, "-c", "", "png"),
                  ("images", {"images.bin": one * 43690}, "-c", "", "bmp"),
+                 ("their list", {"images.bin": one * 43690}, "", "", "list"),
                  ("cut short", {"notes.bin": head * 52428}, "-c", "", "bmp"))
         browser = self.browser
         for label, files, option, keys, save_as in cases:
             with self.subTest(label):
-                scan = save_as == "bmp"
-                linux = self.linux_run(files, "pc9821", option, keys,
-                                       ["--scan"] if scan else ["--png"])
+                scan = save_as != "png"
+                linux = self.linux_run(files, "pc9821", option, keys, {
+                    "png": ["--png"], "bmp": ["--scan"], "list": ["--scan", "--list"]}[save_as])
                 paths = self.page_files(files)
-                browser.open("pc9821", option, scan=scan, save_as=save_as)
+                browser.open("pc9821", option, scan=scan, save_as="png" if not scan else "bmp")
+                if save_as == "list":
+                    browser.driver.find_element(By.ID, "list").click()
                 program_loaded(browser)
                 watch = PageThreadWatch(browser)
                 browser.give_files(paths)
@@ -207,6 +211,13 @@ class WebApp(LinuxAndPage):
                     self.assertEqual(list(pngs), sorted(linux["files"]))
                     for name, data in pngs.items():
                         self.check_same_png(data, linux["files"][name], name)
+                    continue
+                if save_as == "list":
+                    self.assertEqual(state["downloads"], ["grelvo-list.txt"])
+                    self.assertTrue(browser.downloaded(["grelvo-list.txt"])["grelvo-list.txt"]
+                                    == linux["stdout"])
+                    self.assertEqual(linux["stdout"].count(b"\n"), 43690)
+                    self.check_every_line_told(linux)
                     continue
                 if linux["files"]:
                     self.assertEqual(self.zipped(), linux["files"])
@@ -545,8 +556,9 @@ class WebApp(LinuxAndPage):
 
     def check_newer_reports_in_japanese(self, japanese, kana):
         """Every kind of report the program gives the page has Japanese
-        words; an image without a colour table found inside a file, and
-        the round trip's TIM file of a picture, are told in Japanese."""
+        words; an image without a colour table and one whose pixel block's
+        length leaves its head out, found inside a file, and the round
+        trip's TIM file of a picture, are told in Japanese."""
         from selenium.webdriver.support.ui import Select
 
         driver = japanese.driver
@@ -559,12 +571,13 @@ class WebApp(LinuxAndPage):
         spoken = driver.execute_script("return window.grelvoTexts.kindsInJapanese();")
         self.assertEqual(sorted(kinds - set(spoken)), [])
         bare = tim_bytes(self.made, "bare.tim", "--flags", 1, "--width", 4, "--height", 2)
+        headless = LENGTH_FORMS[0][1]
         picture = self.path("jp", "picture.png")
         os.makedirs(os.path.dirname(picture))
         from PIL import Image
         Image.new("RGB", (4, 2), (200, 40, 40)).save(picture)
-        for paths, button in ((self.page_files({"bare.bin": bytes(12) + bare}, "jp-scan"), None),
-                              ([picture], "to-tim")):
+        scan = {"bare.bin": bytes(12) + bare + bytes(3) + headless}
+        for paths, button in ((self.page_files(scan, "jp-scan"), None), ([picture], "to-tim")):
             japanese.open("pc9821", "-c", scan=button is None)
             japanese.give_files(paths)
             if button:
@@ -573,9 +586,10 @@ class WebApp(LinuxAndPage):
             japanese.wait(lambda s: s["state"] == "ended")
             texts = [m["text"] for m in driver.execute_script(
                 "return window.grelvoPage.messages;")]
-            told = [t for t in texts if ("グレー" in t if button is None else "を作りました" in t)]
-            self.assertEqual(len(told), 1, texts)
-            self.assertRegex(told[0], kana)
+            for words in (("グレー", "12 バイトを除いた") if button is None else ("を作りました",)):
+                told = [t for t in texts if words in t]
+                self.assertEqual(len(told), 1, texts)
+                self.assertRegex(told[0], kana)
 
     def test_offline_after_one_visit_and_a_new_version(self):
         """After one visit the page, served from a folder of the server,

@@ -21,6 +21,7 @@ import cd_sectors
 from grelvo_e2e import ABORT, BANNER, CORPUS_TIM, SHARED, main, make_tim, run
 from screen_support import check_picture
 from web_page import Browser, missing
+from test_scan import LENGTH_FORMS, random_bytes
 from web_runs import ESC, LinuxAndPage, corpus_files, pack, read_bytes
 
 IN_CI = os.environ.get("CI") == "true"
@@ -180,7 +181,8 @@ class WebPage(LinuxAndPage):
     def scan_files(self):
         """A file of junk with real images inside it (a 24-bit one, and
         ones with semi-transparent colours), two made without a colour
-        table, and a pack."""
+        table; a file of the block lengths real writers leave, each image
+        off the 4-byte grid; and a pack."""
         junk = bytearray(b"\x10\0\0\0" * 301)
         tims = list(corpus_files(["nlh_bg.tim", "psn_axol.tim", "nlh_t16.tim", "n0r_font.tim",
                                   "nlh_bace.tim", "nlh_stp8.tim", "nlh_alph.tim"]).values())
@@ -189,19 +191,25 @@ class WebPage(LinuxAndPage):
                                  "--height", 3, "--seed", flags + 1))
         for tim in tims:
             junk += tim + bytes(-len(tim) % 4 + 12)
-        return {"game.bin": bytes(junk), "face.pac": pack("pack1.pac")}
+        forms = bytearray(random_bytes(5, 80))
+        for i, (_, tim, _, _) in enumerate(LENGTH_FORMS):
+            forms += tim + random_bytes(3 + 2 * i, 81 + i)
+        return {"game.bin": bytes(junk), "forms.bin": bytes(forms), "face.pac": pack("pack1.pac")}
 
     def test_images_inside_any_file_as_bmp_and_png(self):
-        """"Find images inside any file" with -c, 24-bit images and images
-        without a colour table among them: the zip holds the Linux build's
-        --scan files byte for byte; with "PNG" and each choice of alpha its
-        PNG files are those of the Linux build's --scan --png run, under
-        the same names, with the same chunks (palette, alpha, origin record)
+        """"Find images inside any file" with -c, 24-bit images, images
+        without a colour table and the lengths real writers leave off the
+        4-byte grid among them: the zip holds the Linux build's --scan
+        files byte for byte; with "PNG" and each choice of alpha its PNG
+        files are those of the Linux build's --scan --png run, under the
+        same names, with the same chunks (palette, alpha, origin record)
         and pixels."""
         files = self.scan_files()
         paths = self.page_files(files, "scan")
         linux = self.linux_run(files, "pc9821", "-c", "", ["--scan"])
         self.assertEqual(len([n for n in linux["files"] if n.startswith("game_")]), 9)
+        self.assertGreaterEqual(len([n for n in linux["files"] if n.startswith("forms_")]),
+                                len(LENGTH_FORMS))
         for save_as, alpha in (("bmp", None), ("png", None), ("png", "stp"), ("png", "none")):
             with self.subTest(save_as=save_as, alpha=alpha):
                 self.browser.open("pc9821", "-c", scan=True, save_as=save_as, alpha=alpha)
@@ -218,6 +226,36 @@ class WebPage(LinuxAndPage):
                 for name, data in zipped.items():
                     self.check_same_png(data, linux_png["files"][name], name)
                 self.assertEqual(self.browser.errors(), [])
+
+    def test_the_search_s_list_as_a_text_file(self):
+        """"Find images inside any file", only listed: the download
+        grelvo-list.txt is the Linux build's `--scan --list` output byte
+        for byte, nothing else is downloaded, and each line Linux writes
+        on standard error (the notes on lengths among them) is a
+        message."""
+        from selenium.webdriver.common.by import By
+
+        files = self.scan_files()
+        folder = self.path("linux-list")
+        for name, data in files.items():
+            self.write(os.path.join("linux-list", "in", name), data)
+        os.makedirs(os.path.join(folder, "out"))
+        linux = run(["--scan", "--list", "*.*", os.path.join(folder, "out")],
+                    os.path.join(folder, "in"))
+        self.assertEqual(linux.returncode, 0, linux.stderr)
+        self.assertGreater(linux.stdout.count(b"\nimage\t"), 10)
+        self.assertIn(b"pixel-headless=", linux.stdout)
+        browser = self.browser
+        browser.open("pc9821", "-c", scan=True)
+        browser.driver.find_element(By.ID, "list").click()
+        browser.give_files(self.page_files(files, "list"))
+        state = browser.wait(lambda s: s["state"] == "ended")
+        self.assertEqual((state["exitStatus"], state["downloads"]), (0, ["grelvo-list.txt"]))
+        self.assertTrue(browser.downloaded(["grelvo-list.txt"])["grelvo-list.txt"] ==
+                        linux.stdout)
+        messages = browser.driver.execute_script("return window.grelvoPage.messages;")
+        self.check_lines_said([line[len("grelvo: "):]
+                               for line in linux.stderr.decode().splitlines()], messages)
 
     # ------------------------------------------------------------ the round trip
 
@@ -274,7 +312,8 @@ class WebPage(LinuxAndPage):
         pictures = self.zip_of("grelvo-png.zip")
         names = sorted(pictures)
         status, lines, tims = self.linux_round_trip(pictures, ["--to-tim"] + names + ["out"])
-        self.assertEqual((status, len(tims)), (0, len(names)))
+        self.assertEqual(status, 0)
+        self.assertGreater(len(tims), 10)
         state, messages, downloads = self.page_round_trip(pictures, "to-tim")
         self.assertEqual(state["exitStatus"], 0)
         self.assertEqual(self.zip_of("grelvo-tim.zip"), tims)

@@ -45,6 +45,7 @@
   const optionChoice = byId('option');
   const scaleChoice = byId('scale');
   const scanChoice = byId('scan');
+  const listChoice = byId('list');
   const formatChoice = byId('format');
   const alphaChoice = byId('alpha');
   const languageChoice = byId('language');
@@ -384,6 +385,29 @@
     atNextFrame();
   }
 
+  /* A list (--list) is the download; the console shows its first lines
+   * only: the layout of megabytes of text would hold the page for
+   * seconds. */
+  const LIST_SHOWN_BYTES = 64 << 10;
+
+  function listText(run, text) {
+    const shown = page.stdout.length;
+    page.stdout += text;
+    if (run.listCut)
+      return;
+    let part = text;
+    if (shown + text.length > LIST_SHOWN_BYTES) {
+      const end = page.stdout.lastIndexOf('\n', LIST_SHOWN_BYTES);
+      part = end >= shown ? page.stdout.slice(shown, end + 1) : '';
+      run.listCut = true;
+      pageNote('note', 'note-list-cut', {lines: (page.stdout.slice(0, shown) + part)
+        .split('\n').length - 1, name: LIST_NAME});
+    }
+    consolePanel.appendChild(document.createTextNode(part));
+    consoleScrolled = false;
+    atNextFrame();
+  }
+
   function clearConsole() {
     consolePanel.textContent = '';
     page.stdout = '';
@@ -457,6 +481,7 @@
    * files. */
   const zipKind = (run) => (run.roundTrip ? 'tim' : run.format);
   const zipName = (run) => 'grelvo-' + zipKind(run) + '.zip';
+  const LIST_NAME = 'grelvo-list.txt';
 
   // ------------------------------------------------------------ reports
 
@@ -512,6 +537,9 @@
 
   // ------------------------------------------------------------ runs
 
+  /* The search's list alone, the list the download (--list). */
+  const listing = () => scanChoice.checked && listChoice.checked;
+
   /* A picture for the round trip: a PNG file, by its name. */
   const isPicture = (file) => /\.png$/i.test(file.name);
 
@@ -525,6 +553,10 @@
       args.push('--scan');
     if (page.mode.pack)
       args.push('--pack');
+    if (listing()) {
+      args.push('--list', '*.*', OUT_DIR); /* it saves nothing: no format, no option */
+      return args;
+    }
     if (formatChoice.value === 'png') {
       args.push('--png');
       if (alphaChoice.value !== 'black')
@@ -619,11 +651,20 @@
       setStatus('finishing', 'status-png');
     }
     run.outputs.done()
-      .then(() => (run.zip ? offerZip(run) : offerHeld(run)))
+      .then(() => (run.zip ? offerZip(run) : run.list ? offerList() : offerHeld(run)))
       .then(() => {
         finishing = null;
         endRun(status);
       });
+  }
+
+  /* The list a --list run wrote on standard output, all of it. */
+  function offerList() {
+    const blob = new Blob([page.stdout], {type: 'text/plain'});
+    const lines = (page.stdout.match(/\n/g) || []).length;
+    offerDownload(LIST_NAME, blob);
+    addMessage('note', () => say('note-list', {link: downloadLink(LIST_NAME), lines,
+                                               bytes: blob.size}));
   }
 
   /* The round trip's one file. */
@@ -696,6 +737,7 @@
       matched,
       command,
       roundTrip: trip,
+      list: !trip && listing(),
       format: trip ? 'file' : formatChoice.value,
       /* the PNG files' alpha is in the BMP files the program writes */
       alpha: !trip && formatChoice.value === 'png' && alphaChoice.value !== 'none',
@@ -705,7 +747,7 @@
       outputs: null,
     };
     run.outputs = runOutputs(run);
-    if (option === '-c' && !trip)
+    if (option === '-c' && !trip && !run.list)
       run.zip = runZip(run);
     page.run = run;
     setStatus('running', 'status-running', {command});
@@ -746,7 +788,7 @@
     };
   }
 
-  handlers.stdout = ofTheRun((run, m) => consoleText(m.text));
+  handlers.stdout = ofTheRun((run, m) => (run.list ? listText(run, m.text) : consoleText(m.text)));
   handlers.bell = ofTheRun(() => {
     page.beeps++;
     beep();
@@ -1080,6 +1122,7 @@
       fileInput.accept = '.tim,.pac,.png';
     dropWords.dataset.text = scanChoice.checked ? 'drop-any' : 'drop';
     dropWords.textContent = say(dropWords.dataset.text);
+    listChoice.disabled = !scanChoice.checked;
   }
   scanChoice.addEventListener('change', applyScan);
 

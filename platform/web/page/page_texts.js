@@ -35,6 +35,7 @@
       'option-c': '-c: convert everything at once (one zip file)',
       'scale': 'Scale',
       'scan': 'Find images inside any file',
+      'list': 'only list them (a text file)',
       'format': 'Save as',
       'alpha': 'Alpha',
       'alpha-black': 'black: colour 0x0000 transparent',
@@ -87,6 +88,10 @@
         'picture with more colours, reduce them in an image editor, or use grelvo --to-tim ' +
         '--quantise on Linux.',
       'note-file': (p) => [p.link, ' (' + counted(p.bytes, 'byte', 'bytes') + ')'],
+      'note-list-cut': (p) => 'The console shows the list\'s first ' +
+        counted(p.lines, 'line', 'lines') + ': ' + p.name + ' holds all of it.',
+      'note-list': (p) => [p.link, ': the list of what the search found, ' +
+        counted(p.lines, 'line', 'lines') + ', ' + counted(p.bytes, 'byte', 'bytes')],
       'note-saved': (p) => ['Saved ', p.link, ' (' + counted(p.bytes, 'byte', 'bytes') + ')'],
       'note-saving': (p) => 'Saving ' + p.name + '…',
       'note-not-saved': (p) => p.name + ' was not saved.',
@@ -121,6 +126,7 @@
       'option-c': '-c: すべてを一度に変換する (zip ファイル 1 つ)',
       'scale': '拡大',
       'scan': 'ファイルの中の画像をすべて探す',
+      'list': '一覧だけを作る (テキストファイル)',
       'format': '保存の形式',
       'alpha': 'アルファ',
       'alpha-black': 'black: 色 0x0000 を透明に',
@@ -173,6 +179,10 @@
         'TIM ファイルを作るには、画像編集ソフトで色を減らすか、Linux で grelvo --to-tim ' +
         '--quantise を使ってください。',
       'note-file': (p) => [p.link, ' (' + number(p.bytes) + ' バイト)'],
+      'note-list-cut': (p) => 'コンソールには一覧の最初の ' + number(p.lines) + ' 行だけを' +
+        '表示します: すべては ' + p.name + ' にあります。',
+      'note-list': (p) => [p.link, ': 見つけたものの一覧、' + number(p.lines) + ' 行、' +
+        number(p.bytes) + ' バイト'],
       'note-saved': (p) => [p.link, ' を保存しました (' + number(p.bytes) + ' バイト)'],
       'note-saving': (p) => p.name + ' を保存しています…',
       'note-not-saved': (p) => p.name + ' は保存されませんでした。',
@@ -252,6 +262,12 @@
       return 'ピクセルブロック (オフセット ' + value + ') がファイルの終わりより後にあります';
     default: return '画像がありません';
     }
+  }
+
+  /* A report of the search of any file on a header that was not taken. */
+  function headerAt(r, words) {
+    return r.name + ': オフセット ' + r.offset + ' (0x' + hex(r.offset, 1) + ') の TIM ヘッダー: ' +
+      words;
   }
 
   function imageReason(r, reason) {
@@ -337,17 +353,56 @@
       (r.second >>> 16) + 'x' + (r.second & 0xFFFF) +
       ((r.value >>> 8) > 0 ? '、カラーテーブル ' + (r.value >>> 8) + ' 個'
         : (r.value & 0xFF) <= 1 ? '、カラーテーブルなし' : ''))},
-    'scan-cut-short': {look: 'warning', ja: (r) => foundAt(r, 'ファイルの終わりで切れています: ' +
-      number(r.second) + ' バイト以上が必要ですが、そこから先にあるのは ' + number(r.value) +
-      ' バイトです。読みません')},
+    'scan-cut-short': {look: 'warning', ja: (r) => headerAt(r, 'ファイルの終わりで切れています: ' +
+      '画像には ' + number(r.second) + ' バイト以上が必要ですが、そこから先にあるのは ' +
+      number(r.value) + ' バイトです。採りません')},
+    'scan-table-padded': {look: 'note', ja: (r) => foundAt(r, 'カラーテーブルのブロックの長さは ' +
+      number(r.value) + ' で、形式の 12 + 2 x 色数 x テーブル数 = ' + number(r.second) + ' より ' +
+      number(r.value - r.second) + ' バイト多くなっています (詰め物): そのまま読みます')},
+    'scan-table-count-zero': {look: 'note', ja: (r) => foundAt(r, 'カラーテーブルのブロックの' +
+      '色数とテーブル数は 0 ですが、長さ ' + number(r.value) + ' にはテーブル ' + number(r.second) +
+      ' 個が入ります: PlayStation と同じように読みます')},
+    'scan-pixel-padded': {look: 'note', ja: (r) => foundAt(r, 'ピクセルブロックの長さは ' +
+      number(r.value) + ' で、形式の 12 + 2 x 幅 x 高さ = ' + number(r.second) + ' より ' +
+      number(r.value - r.second) + ' バイト多くなっています (詰め物): そのまま読みます')},
+    'scan-pixel-headless': {look: 'note', ja: (r) => foundAt(r, 'ピクセルブロックの長さは ' +
+      number(r.value) + ' で、ブロックの頭の 12 バイトを除いた 2 x 幅 x 高さです (形式では ' +
+      number(r.second) + '): 幅と高さで読みます')},
+    'scan-pixel-other': {look: 'note', ja: (r) => foundAt(r, 'ピクセルブロックの長さは ' +
+      number(r.value) + ' で、形式の ' + number(r.second) + ' ではありません。カラーテーブルの' +
+      'ブロックが正確なので、PlayStation と同じように画素を幅と高さで読みます')},
+    'scan-refused-table-length': {look: 'note', ja: (r) => headerAt(r, '採りません: カラー' +
+      'テーブルのブロックの長さが ' + number(r.value) + ' で、12 + 2 x 色数 x テーブル数 = ' +
+      number(r.second) + ' ではありません')},
+    'scan-refused-pixel-length': {look: 'note', ja: (r) => headerAt(r, '採りません: ピクセル' +
+      'ブロックの長さが ' + number(r.value) + ' で、12 + 2 x 幅 x 高さ = ' + number(r.second) +
+      ' でも 2 x 幅 x 高さでもなく、カラーテーブルのブロックも正確ではありません')},
+    'scan-refused-pixel-block': {look: 'note', ja: (r) => headerAt(r, '採りません: ピクセル' +
+      'ブロック (幅 ' + (r.value & 0xFFFF) + '、高さ ' + (r.value >>> 16) + '、位置 x ' +
+      (r.second & 0xFFFF) + '、y ' + (r.second >>> 16) + ') が 1024x512 のフレームバッファーに' +
+      '収まらないか、画素がありません')},
+    'scan-refused-count': {look: 'note', ja: (r) => {
+      const first = /past the first (\d+)/.exec(r.english);
+      return r.name + ': 候補 ' + number(r.value) + ' 個を見送りました (つじつまの合わない' +
+        'ヘッダーか、ファイルの終わりで切れているもの)' + (r.second ? '。最初の ' +
+        (first ? first[1] : '') + ' 件より後の、それらと長さについての注意 ' + number(r.second) +
+        ' 件は省きました (grelvo --list ですべて一覧できます)' : '');
+    }},
+    'scan-read-error': {look: 'error', ja: (r) => r.name + ': オフセット ' + r.offset +
+      ' で読み取りエラー' + withReason(r) + ': 探すのはここまでです (それまでに見つけた画像は残します)'},
+    'scan-outside-sectors': {look: 'note', ja: (r) => r.name + ': 生のセクターの外にある ' +
+      number(r.value) + ' バイト (' + number(r.second) + ' か所) も、そのまま探しました'},
+    'list-not-written': {look: 'error', ja: (r) => '標準出力に書けません' + withReason(r) + ' (' +
+      r.name + ' の一覧は完全ではありません)'},
     'scan-not-read': {look: 'warning', ja: (r) => foundAt(r, whyNotRead(r.cause, r.second))},
     'scan-count': {look: 'note', ja: (r) => r.name + ': ' + (r.value === 0
       ? 'TIM 画像は見つかりませんでした'
       : 'TIM 画像が ' + r.value + ' 個見つかりました' +
         (r.second ? ' (うち ' + r.second + ' 個は読みません)' : ''))},
-    'scan-raw': {look: 'note', ja: (r) => r.name + ': CD の生イメージ (2352 バイトのセクター): ' +
-      number(r.value) + ' セクター (Mode 1、Mode 2 Form 1) のユーザーデータを探しました。' +
-      number(r.second) + ' セクター (Form 2、オーディオなど) は読み飛ばしました'},
+    'scan-raw': {look: 'note', ja: (r) => r.name + ': CD の生イメージ (2352 バイトのセクター、' +
+      'それぞれ同期パターンで見つけます): ' + number(r.value) + ' セクター (Mode 1、Mode 2 Form 1) ' +
+      'のユーザーデータを探しました。' + number(r.second) + ' セクター (Form 2、ほかのモード) は' +
+      '読み飛ばしました'},
   };
 
   const NOT_READ = ['tim-short', 'tim-not-tim', 'tim-flags', 'tim-too-wide', 'tim-no-pixel-block'];
