@@ -146,8 +146,9 @@ enum { DOS_UNIX_COMMAND_LINE = 1 };
 /* The output files' format. The core writes BMP files; the platform may
  * turn each into a PNG file as it puts it in place (dos_output_done), and
  * then the names end in ".png". dos_output_choose_png asks for that: 0, or
- * -1 where the platform does not write PNG (the page, which converts its
- * downloads itself). with_alpha 1: the core's BMP files carry each
+ * -1 where the platform does not write PNG. The page's program writes its
+ * BMP files under their own names all the same, and the page makes the PNG
+ * file of each itself. with_alpha 1: the core's BMP files carry each
  * colour's alpha in their fourth bytes, of each colour-table entry, and of
  * each pixel of a 32-bit file (image/bmp_writer.h), for the PNG file to
  * keep. dos_output_extension is ".bmp" or ".png". */
@@ -171,8 +172,9 @@ int dos_output_choose_png(int with_alpha);
  * text chunk (roundtrip/origin_record.h), which lets the picture become
  * the very TIM image again and go back into the file it came from. The
  * core hands it over before each output image, whether or not it is
- * then saved. The page takes it and does nothing with it yet; DOS has no
- * PNG files (DOS_RECORDS_ORIGIN 0: the core gathers nothing there).
+ * then saved. The page hands its text to the page with the file, for its
+ * PNG file; DOS has no PNG files (DOS_RECORDS_ORIGIN 0: the core gathers
+ * nothing there).
  *
  * The fields are the image's own, as its header holds them; rest holds
  * the bytes of the image that no picture of it carries, in this order:
@@ -358,11 +360,11 @@ int dos_console_text(const char *utf8, char *out, unsigned out_size);
 
 /* -- dos_round_trip */
 
-/* The Linux build's round trip between PNG pictures and TIM images, a
- * command line of its own (roundtrip/round_trip_command.h): argv[0] is
- * "--to-tim" or "--put-back" (or "--put-back=FILE"), the rest its
- * arguments. Gives the exit status; -1 where the platform has none (DOS,
- * the page), which says so. */
+/* The round trip between PNG pictures and TIM images of the Linux build
+ * and the page, a command line of its own (roundtrip/round_trip_command.h):
+ * argv[0] is "--to-tim" or "--put-back" (or "--put-back=FILE"), the rest
+ * its arguments. Gives the exit status; -1 where the platform has none
+ * (DOS). */
 #ifdef GRELVO_DOS
 static inline int dos_round_trip(int argc, char **argv)
 {

@@ -12,10 +12,12 @@
 #include <emscripten.h>
 #include <string.h>
 
-/* Module.onReport({kind, path, offset, value, second, reason, line}). */
+/* Module.onReport({kind, path, offset, value, second, reason, cause, line}):
+ * cause, for an image the search found and could not read, is the kind of
+ * the report that says why. */
 EM_JS(void, page_report, (const char *kind, const char *path, double offset,
                           unsigned long value, unsigned long second, const char *reason,
-                          const char *line), {
+                          const char *cause, const char *line), {
     if (Module.onReport)
         Module.onReport({
             kind: UTF8ToString(kind),
@@ -24,6 +26,7 @@ EM_JS(void, page_report, (const char *kind, const char *path, double offset,
             value: value >>> 0,
             second: second >>> 0,
             reason: reason ? UTF8ToString(reason) : null,
+            cause: cause ? UTF8ToString(cause) : null,
             line: UTF8ToString(line),
         });
 });
@@ -73,7 +76,25 @@ static const char *kind_name(int id)
     case DOS_REPORT_SCAN_NOT_READ: return "scan-not-read";
     case DOS_REPORT_SCAN_COUNT: return "scan-count";
     case DOS_REPORT_SCAN_RAW: return "scan-raw";
-    case DOS_REPORT_PNG_NOT_HERE: return "png-not-here";
+    case DOS_REPORT_TIM_GREY_RAMP: return "tim-grey-ramp";
+    case DOS_REPORT_TIM_NO_PIXELS_24BIT: return "tim-no-pixels-24bit";
+    case DOS_REPORT_OPTION_BAD_VALUE: return "option-bad-value";
+    case DOS_REPORT_ALPHA_WITHOUT_PNG: return "alpha-without-png";
+    case DOS_REPORT_OUTPUT_IN_PLACE: return "output-in-place";
+    case DOS_REPORT_OUTPUT_LEFTOVERS_REMOVED: return "output-leftovers-removed";
+    case DOS_REPORT_OUTPUT_BOUND: return "output-bound";
+    case DOS_REPORT_SCAN_TABLE_PADDED: return "scan-table-padded";
+    case DOS_REPORT_SCAN_TABLE_COUNT_ZERO: return "scan-table-count-zero";
+    case DOS_REPORT_SCAN_PIXEL_PADDED: return "scan-pixel-padded";
+    case DOS_REPORT_SCAN_PIXEL_HEADLESS: return "scan-pixel-headless";
+    case DOS_REPORT_SCAN_PIXEL_OTHER: return "scan-pixel-other";
+    case DOS_REPORT_SCAN_REFUSED_TABLE_LENGTH: return "scan-refused-table-length";
+    case DOS_REPORT_SCAN_REFUSED_PIXEL_LENGTH: return "scan-refused-pixel-length";
+    case DOS_REPORT_SCAN_REFUSED_PIXEL_BLOCK: return "scan-refused-pixel-block";
+    case DOS_REPORT_SCAN_REFUSED_COUNT: return "scan-refused-count";
+    case DOS_REPORT_SCAN_READ_ERROR: return "scan-read-error";
+    case DOS_REPORT_SCAN_OUTSIDE_SECTORS: return "scan-outside-sectors";
+    case DOS_REPORT_LIST_NOT_WRITTEN: return "list-not-written";
     default: return "";
     }
 }
@@ -81,7 +102,9 @@ static const char *kind_name(int id)
 static void report_to_page(int id, const char *path, double offset, unsigned long value,
                            unsigned long second, int error, const char *line)
 {
-    page_report(kind_name(id), path, offset, value, second, error ? strerror(error) : 0, line);
+    const char *cause = id == DOS_REPORT_SCAN_NOT_READ ? kind_name((int)value) : 0;
+    page_report(kind_name(id), path, offset, value, second, error ? strerror(error) : 0, cause,
+                line);
 }
 
 static void line_ended(void)

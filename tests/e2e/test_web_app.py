@@ -5,7 +5,7 @@ the status and the key buttons stay in view at every scale; the chooser
 offers .tim and .pac; the Linux window's keys go on and the browser's
 keys stay the browser's; a browser that prefers Japanese gets the page in
 Japanese; after one visit the page works without the network and takes a
-new version cleanly; a pack under another name is read as face.pac when
+new version cleanly; packs under other names are read as packs when
 the user says so; the last of two quick drops wins; the console's cost
 stays the same for every byte; a finished run's files are released.
 
@@ -27,6 +27,7 @@ import zipfile
 
 from grelvo_e2e import BANNER, GRELVO, main, make_pack, make_tim, run
 from web_page import PAGE, Browser, PageThreadWatch, missing
+from test_scan import LENGTH_FORMS
 from web_runs import LinuxAndPage, read_bytes
 
 IN_CI = os.environ.get("CI") == "true"
@@ -164,15 +165,13 @@ class WebApp(LinuxAndPage):
         a 20 ms timer 200 ms (each held it 0.5 to 1.8 s when the page made
         PNG files itself and took every report on its own). A 1024x16384
         image saved with S as PNG; eight 1024x512 images converted as PNG
-        (the zip in the run's order); 43,690 images in 1 MB and 52,428
-        overlapping headers that the end of a 1 MB file cuts short, found
-        inside any file. The PNG files have the Linux build's pixels
-        (Pillow), the zip of the images its files; of the reports each
-        the page shows is a line Linux writes and each it does not show is
-        counted in a message that says so: together they are all of
-        Linux's lines."""
-        from PIL import Image
-
+        (the zip in the run's order); 43,690 images in 1 MB, converted and
+        listed, and 52,428 overlapping headers that the end of a 1 MB file
+        cuts short, found inside any file. The PNG files are the Linux build's --png files
+        but for their compression, the zip of the images its files; of the
+        reports each the page shows is a line Linux writes and each it
+        does not show is counted in a message that says so: together they
+        are all of Linux's lines."""
         folder = self.made
         tall = tim_bytes(folder, "tall.tim", "--flags", 2, "--width", 1024, "--height", 16384)
         eight = {"e%d.tim" % i: tim_bytes(folder, "e%d.tim" % i, "--flags", 2, "--width", 1024,
@@ -185,15 +184,18 @@ class WebApp(LinuxAndPage):
         cases = (("PNG, S", {"tall.tim": tall}, "", "s", "png"),
                  ("PNG, -c", eight, "-c", "", "png"),
                  ("images", {"images.bin": one * 43690}, "-c", "", "bmp"),
+                 ("their list", {"images.bin": one * 43690}, "", "", "list"),
                  ("cut short", {"notes.bin": head * 52428}, "-c", "", "bmp"))
         browser = self.browser
         for label, files, option, keys, save_as in cases:
             with self.subTest(label):
-                scan = save_as == "bmp"
-                linux = self.linux_run(files, "pc9821", option, keys,
-                                       ["--scan"] if scan else [])
+                scan = save_as != "png"
+                linux = self.linux_run(files, "pc9821", option, keys, {
+                    "png": ["--png"], "bmp": ["--scan"], "list": ["--scan", "--list"]}[save_as])
                 paths = self.page_files(files)
-                browser.open("pc9821", option, scan=scan, save_as=save_as)
+                browser.open("pc9821", option, scan=scan, save_as="png" if not scan else "bmp")
+                if save_as == "list":
+                    browser.driver.find_element(By.ID, "list").click()
                 program_loaded(browser)
                 watch = PageThreadWatch(browser)
                 browser.give_files(paths)
@@ -206,19 +208,69 @@ class WebApp(LinuxAndPage):
                                  (linux["status"], linux["stdout"].replace(b"\x07", b"").decode()))
                 if save_as == "png":
                     pngs = self.pngs_made(state, option)
-                    self.assertEqual(list(pngs), [n[:-4] + ".png" for n in sorted(linux["files"])])
+                    self.assertEqual(list(pngs), sorted(linux["files"]))
                     for name, data in pngs.items():
-                        with Image.open(io.BytesIO(data)) as png, Image.open(io.BytesIO(
-                                linux["files"][name[:-4] + ".bmp"])) as bmp:
-                            self.assertEqual((png.format, png.mode, png.size),
-                                             ("PNG", bmp.mode, bmp.size), name)
-                            self.assertTrue(png.tobytes() == bmp.tobytes(), name)
+                        self.check_same_png(data, linux["files"][name], name)
+                    continue
+                if save_as == "list":
+                    self.assertEqual(state["downloads"], ["grelvo-list.txt"])
+                    self.assertTrue(browser.downloaded(["grelvo-list.txt"])["grelvo-list.txt"]
+                                    == linux["stdout"])
+                    self.assertEqual(linux["stdout"].count(b"\n"), 43690)
+                    self.check_every_line_told(linux)
                     continue
                 if linux["files"]:
                     self.assertEqual(self.zipped(), linux["files"])
                 else:
                     self.assertEqual(state["downloads"], [])
                 self.check_every_line_told(linux)
+
+    def test_round_trip_does_not_hold_the_page(self):
+        """The round trip runs in the program's worker: TIM files of eight
+        1024x512 RGBA pictures, and a 64 MB file with a picture put back
+        into it: from the drop to the download the page's thread never
+        holds a 20 ms timer 200 ms, and the downloads are the Linux
+        build's files."""
+        from PIL import Image
+
+        folder = self.path("trip")
+        os.makedirs(os.path.join(folder, "out"))
+        pictures = {}
+        for i in range(8):
+            image = Image.frombytes("RGBA", (1024, 512), os.urandom(4 * 1024 * 512))
+            image.save(os.path.join(folder, "r%d.png" % i))
+            pictures["r%d.png" % i] = read_bytes(os.path.join(folder, "r%d.png" % i))
+        big = tim_bytes(folder, "big.tim", "--flags", 2, "--width", 1024, "--height", 512)
+        self.write(os.path.join(folder, "big.bin"), big + bytes((64 << 20) - len(big)))
+        result = run(["--png", "--alpha=stp", "-c", "big.tim", "."], folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        result = run(["--to-tim"] + sorted(pictures) + ["out"], folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        result = run(["--put-back", "big.bin", "big.png", "--output", "out/big.bin"], folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        browser = self.browser
+        for button, names, download in (
+                ("to-tim", sorted(pictures), "grelvo-tim.zip"),
+                ("put-back", ["big.png", "big.bin"], "big.bin")):
+            with self.subTest(button):
+                browser.open("pc9821", "")
+                program_loaded(browser)
+                watch = PageThreadWatch(browser)
+                browser.give_files([os.path.join(folder, n) for n in names])
+                browser.wait(lambda s: s["state"] == "choosing")
+                browser.driver.find_element(By.ID, button).click()
+                state = browser.wait(lambda s: s["state"] == "ended", timeout=120)
+                self.check_no_hold(watch)
+                self.assertEqual((state["exitStatus"], state["downloads"]), (0, [download]))
+                if button == "to-tim":
+                    made = {n: read_bytes(os.path.join(folder, "out", n))
+                            for n in os.listdir(os.path.join(folder, "out")) if n.endswith(".tim")}
+                    archive = browser.downloaded([download])[download]
+                    with zipfile.ZipFile(io.BytesIO(archive)) as z:
+                        self.assertEqual({n: z.read(n) for n in z.namelist()}, made)
+                else:
+                    self.assertTrue(browser.downloaded([download], timeout=60)[download] ==
+                                    read_bytes(os.path.join(folder, "out", "big.bin")))
 
     def pngs_made(self, state, option):
         """{name: bytes} of the PNG files of the run, in the order it made
@@ -310,8 +362,8 @@ class WebApp(LinuxAndPage):
         scrolled to its end, and so in windows 500 and 420 wide; in each
         the page does not run wider than the window and the screen is
         whole, 4:3, as wide as the scale asks where there is room, else as
-        wide as the page; the chooser offers .tim and .pac, and any file
-        when the images inside any file are looked for."""
+        wide as the page; the chooser offers .tim, .pac and .png, and any
+        file when the images inside any file are looked for."""
         browser = self.browser
         driver = browser.driver
         path = self.page_files({"a.tim": tim_bytes(self.made, "a.tim", "--flags", 9,
@@ -356,7 +408,7 @@ class WebApp(LinuxAndPage):
         finally:
             driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
         accepted = driver.find_element(By.ID, "files").get_attribute("accept")
-        self.assertEqual(sorted(a.strip() for a in accepted.split(",")), [".pac", ".tim"])
+        self.assertEqual(sorted(a.strip() for a in accepted.split(",")), [".pac", ".png", ".tim"])
         browser.open("pc9821", "", scan=True)
         self.assertIn(driver.find_element(By.ID, "files").get_attribute("accept"), (None, ""))
 
@@ -456,8 +508,9 @@ class WebApp(LinuxAndPage):
 
     def test_japanese_for_a_browser_that_prefers_it(self):
         """A browser whose language is Japanese gets lang="ja" and the
-        page's words in Japanese, reports too; the console keeps the
-        program's text. The language switch is remembered over a reload."""
+        page's words in Japanese, reports too (every kind of them, the
+        round trip's among them); the console keeps the program's text.
+        The language switch is remembered over a reload."""
         files = {"short.tim": b"\x10\x00", "good.tim": tim_bytes(
             self.made, "good.tim", "--flags", 8, "--width", 8, "--height", 8)}
         linux = self.linux_run(files, "pc9821", "-c", "")
@@ -497,8 +550,46 @@ class WebApp(LinuxAndPage):
             driver.refresh()
             self.assertEqual(driver.find_element(By.TAG_NAME, "html").get_attribute("lang"),
                              "en")
+            self.check_newer_reports_in_japanese(japanese, kana)
         finally:
             japanese.close()
+
+    def check_newer_reports_in_japanese(self, japanese, kana):
+        """Every kind of report the program gives the page has Japanese
+        words; an image without a colour table and one whose pixel block's
+        length leaves its head out, found inside a file, and the round
+        trip's TIM file of a picture, are told in Japanese."""
+        from selenium.webdriver.support.ui import Select
+
+        driver = japanese.driver
+        Select(driver.find_element(By.ID, "language")).select_by_value("ja")
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                              "platform", "web", "dos_reports_page.cpp")
+        with open(source) as f:
+            kinds = set(re.findall(r'return "([a-z0-9-]+)";', f.read())) - {"saved"}
+        self.assertGreater(len(kinds), 30)
+        spoken = driver.execute_script("return window.grelvoTexts.kindsInJapanese();")
+        self.assertEqual(sorted(kinds - set(spoken)), [])
+        bare = tim_bytes(self.made, "bare.tim", "--flags", 1, "--width", 4, "--height", 2)
+        headless = LENGTH_FORMS[0][1]
+        picture = self.path("jp", "picture.png")
+        os.makedirs(os.path.dirname(picture))
+        from PIL import Image
+        Image.new("RGB", (4, 2), (200, 40, 40)).save(picture)
+        scan = {"bare.bin": bytes(12) + bare + bytes(3) + headless}
+        for paths, button in ((self.page_files(scan, "jp-scan"), None), ([picture], "to-tim")):
+            japanese.open("pc9821", "-c", scan=button is None)
+            japanese.give_files(paths)
+            if button:
+                japanese.wait(lambda s: s["state"] == "choosing")
+                driver.find_element(By.ID, button).click()
+            japanese.wait(lambda s: s["state"] == "ended")
+            texts = [m["text"] for m in driver.execute_script(
+                "return window.grelvoPage.messages;")]
+            for words in (("グレー", "12 バイトを除いた") if button is None else ("を作りました",)):
+                told = [t for t in texts if words in t]
+                self.assertEqual(len(told), 1, texts)
+                self.assertRegex(told[0], kana)
 
     def test_offline_after_one_visit_and_a_new_version(self):
         """After one visit the page, served from a folder of the server,
@@ -575,11 +666,12 @@ class WebApp(LinuxAndPage):
         finally:
             offline.close()
 
-    def test_a_pack_under_another_name(self):
-        """Two packs not named face.pac: the page asks which to read as
-        face.pac; the run is the Linux build's with that pack named
-        face.pac and the other as dropped, the page says so with the
-        dropped names, and Run again keeps the choice."""
+    def test_packs_under_other_names(self):
+        """Two packs not named face.pac: the page asks, and on the user's
+        word reads both as packs, as grelvo --pack does: the run is the
+        Linux build's --pack run, its files named after each pack, the page
+        says so with their names, and Run again keeps the choice; run as
+        they are, the packs are not read, as on Linux."""
         folder = self.made
         tims = [os.path.join(folder, "p%d.tim" % i) for i in range(3)]
         for i, path in enumerate(tims):
@@ -587,32 +679,31 @@ class WebApp(LinuxAndPage):
         files = {"hpack1.pac": make_pack(os.path.join(folder, "hpack1.pac"), tims[:1]),
                  "hpack2.pac": make_pack(os.path.join(folder, "hpack2.pac"), tims[1:]),
                  "z.tim": read_bytes(tims[0])}
-        as_linux = {"face.pac": files["hpack2.pac"], "hpack1.pac": files["hpack1.pac"],
-                    "z.tim": files["z.tim"]}
-        linux = self.linux_run(as_linux, "pc9821", "-c", "")
-        self.assertEqual(len(linux["files"]), 3)
         browser = self.browser
         driver = browser.driver
-        browser.open("pc9821", "-c")
-        browser.give_files(self.page_files(files))
-        browser.wait(lambda s: s["state"] == "choosing")
-        from selenium.webdriver.support.ui import Select
-        choice = Select(driver.find_element(By.ID, "pack-choice"))
-        self.assertEqual([o.text for o in choice.options], ["hpack1.pac", "hpack2.pac"])
-        choice.select_by_value("hpack2.pac")
-        driver.find_element(By.ID, "pack-yes").click()
-        for runs in (1, 2):
-            state = browser.wait(lambda s: s["runs"] == runs and s["state"] == "ended")
-            self.assertEqual(state["stdout"], linux["stdout"].decode())
-            self.assertEqual(self.zipped(), linux["files"])
-            texts = [m["text"] for m in self.messages()]
-            self.assertTrue([t for t in texts if "hpack2.pac" in t and "face.pac" in t])
-            self.assertIn("hpack1.pac: not read: a pack is read only when named face.pac",
-                          texts)
-            for name in os.listdir(browser.downloads):
-                os.remove(os.path.join(browser.downloads, name))
-            if runs == 1:
-                driver.find_element(By.ID, "again").click()
+        for as_packs in (True, False):
+            with self.subTest(as_packs=as_packs):
+                linux = self.linux_run(files, "pc9821", "-c", "", ["--pack"] if as_packs else [])
+                self.assertEqual(len(linux["files"]), 4 if as_packs else 1)
+                browser.open("pc9821", "-c")
+                browser.give_files(self.page_files(files))
+                browser.wait(lambda s: s["state"] == "choosing")
+                self.assertIn("2 .pac files", driver.find_element(By.ID, "pack-offer").text)
+                driver.find_element(By.ID, "pack-yes" if as_packs else "pack-no").click()
+                for runs in (1, 2):
+                    state = browser.wait(lambda s: s["runs"] == runs and s["state"] == "ended")
+                    self.assertEqual(state["stdout"], linux["stdout"].decode())
+                    self.assertEqual(self.zipped(), linux["files"])
+                    texts = [m["text"] for m in self.messages()]
+                    self.assertEqual(bool([t for t in texts if t.startswith(
+                        "Read as packs (--pack): hpack1.pac, hpack2.pac")]), as_packs)
+                    if not as_packs:
+                        self.assertIn("hpack1.pac: not read: a pack is read only when named "
+                                      "face.pac", texts)
+                    for name in os.listdir(browser.downloads):
+                        os.remove(os.path.join(browser.downloads, name))
+                    if runs == 1:
+                        driver.find_element(By.ID, "again").click()
 
     def test_the_last_drop_wins(self):
         """A drop that comes while a large one (300 MB) is still being read

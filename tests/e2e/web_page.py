@@ -243,8 +243,10 @@ class Browser:
 
     # ------------------------------------------------------------ the page
 
-    def open(self, machine="pc9821", option="", scale="1", scan=False, save_as="bmp"):
-        """A fresh page with its choices set as a user sets them."""
+    def open(self, machine="pc9821", option="", scale="1", scan=False, save_as="bmp",
+             alpha=None):
+        """A fresh page with its choices set as a user sets them (alpha,
+        when given, beside PNG)."""
         from selenium.webdriver.common.by import By
         from selenium.webdriver.support.ui import Select
 
@@ -255,6 +257,8 @@ class Browser:
         Select(self.driver.find_element(By.ID, "option")).select_by_value(option)
         Select(self.driver.find_element(By.ID, "scale")).select_by_value(scale)
         Select(self.driver.find_element(By.ID, "format")).select_by_value(save_as)
+        if alpha:
+            Select(self.driver.find_element(By.ID, "alpha")).select_by_value(alpha)
         if scan:
             self.driver.find_element(By.ID, "scan").click()
 

@@ -2,8 +2,11 @@
 for the web tests: the Linux build's console, status, screen dumps and
 files, and the page's state with its canvas at every prompt."""
 
+import io
 import os
 import shutil
+import struct
+import subprocess
 
 from grelvo_e2e import CORPUS_PACKS, CORPUS_TIM, TempFolder, run
 from screen_support import check_picture, dump_names, picture_of
@@ -23,6 +26,20 @@ def corpus_files(names=None):
 
 def pack(name):
     return read_bytes(os.path.join(CORPUS_PACKS, name))
+
+
+def png_chunks(data):
+    """A PNG file's chunks but its image data, [(type, data)] in order, and
+    its image data's chunks counted as one."""
+    chunks, at = [], 8
+    while at + 8 <= len(data):
+        length, kind = struct.unpack_from(">I4s", data, at)
+        if kind != b"IDAT":
+            chunks.append((kind, data[at + 8:at + 8 + length]))
+        elif not chunks or chunks[-1][0] != b"IDAT":
+            chunks.append((kind, b""))
+        at += 12 + length
+    return chunks
 
 
 class LinuxAndPage(TempFolder):
@@ -103,6 +120,32 @@ class LinuxAndPage(TempFolder):
         for i, (canvas, dump) in enumerate(zip(page["canvases"], linux["dumps"])):
             check_picture(self, canvas, dump, "%s prompt %d" % (machine, i))
         return linux, page
+
+    def check_same_png(self, page, linux, name):
+        """The page's PNG file is the Linux build's but for how its pixels
+        are compressed: the same chunks in the same order (the header, the
+        palette, its alpha, the origin record, every one byte for byte),
+        the same pixels as Pillow reads them, with alpha; pngcheck passes
+        it."""
+        from PIL import Image
+
+        self.assertEqual(png_chunks(page), png_chunks(linux), name)
+        with Image.open(io.BytesIO(page)) as a, Image.open(io.BytesIO(linux)) as b:
+            self.assertEqual((a.mode, a.size), (b.mode, b.size), name)
+            self.assertTrue(a.tobytes() == b.tobytes(), name)
+            self.assertTrue(a.convert("RGBA").tobytes() == b.convert("RGBA").tobytes(), name)
+        checked = subprocess.run(["pngcheck", "-q", "-"], input=page, capture_output=True)
+        self.assertEqual(checked.returncode, 0, (name, checked.stdout))
+
+    def zip_of(self, name):
+        """{name: bytes} of the zip download name, read by Python's
+        zipfile, which also checks every entry's CRC."""
+        import zipfile
+
+        archive = self.browser.downloaded([name])[name]
+        with zipfile.ZipFile(io.BytesIO(archive)) as z:
+            self.assertIsNone(z.testzip())
+            return {entry: z.read(entry) for entry in z.namelist()}
 
     def zipped(self):
         """{name: bytes} of the run's zip download, read by Python's

@@ -8,7 +8,12 @@
  * the reports (the list of messages, by kind, in the page's language, with
  * the names the user knows) and the files written: each BMP file a run
  * completes is offered as a download (S), and a converter run's files
- * together as one zip file, made while the run goes on (page_zip.js). */
+ * together as one zip file, made while the run goes on (page_zip.js).
+ *
+ * A drop of pictures (PNG files) runs the round trip instead, when the
+ * user says so: grelvo --to-tim makes TIM files of them, grelvo --put-back
+ * writes a copy of the file they came from (dropped with them) with each
+ * picture's image put back; its files are offered as they are. */
 'use strict';
 
 (function () {
@@ -19,6 +24,7 @@
   const IN_DIR = '/in';
   const OUT_DIR = '/out';
   const PACK_NAME = 'face.pac';
+  const ORIGIN_KEYWORD = 'grelvo-origin';
   const LANGUAGE_KEY = 'grelvo-language';
   const READERS = 4; /* files read at once */
 
@@ -39,11 +45,17 @@
   const optionChoice = byId('option');
   const scaleChoice = byId('scale');
   const scanChoice = byId('scan');
+  const listChoice = byId('list');
   const formatChoice = byId('format');
+  const alphaChoice = byId('alpha');
   const languageChoice = byId('language');
   const packOffer = byId('pack-offer');
   const packOfferText = byId('pack-offer-text');
-  const packChoice = byId('pack-choice');
+  const pictureOffer = byId('picture-offer');
+  const pictureOfferText = byId('picture-offer-text');
+  const bppChoice = byId('bpp');
+  const putBackRow = byId('put-back-row');
+  const putBackFile = byId('put-back-file');
   const offlineState = byId('offline');
   const updateButton = byId('update');
   const keyButtons = document.querySelectorAll('#keys button');
@@ -51,8 +63,13 @@
 
   /* What the page has and does; tests and the benchmark read it too. */
   const page = {
-    files: [],            /* [{name, size, runName}] of the last drop read */
+    files: [],            /* [{name, size, origin}] of the last drop read (origin: the
+                             file a picture's origin chunk names, or null) */
     filesDrop: 0,         /* the drop they came with */
+    /* How the last drop runs, as the user chose: pack, its .pac files read
+     * as packs (--pack); roundTrip, null or {kind: 'to-tim', bpp} or
+     * {kind: 'put-back', file}. */
+    mode: {pack: false, roundTrip: null},
     drops: 0,             /* drops (and choices of files) so far */
     run: null,            /* the running run, or null */
     pendingStart: false,  /* start again once the running one has ended */
@@ -60,8 +77,9 @@
     runs: 0,
     prompts: 0,           /* prompts waiting for a key in this run */
     beeps: 0,             /* bells the run rang */
-    /* idle, reading, choosing, running, waiting, zipping, finishing (the
-     * PNG files of a run that has exited), ended */
+    /* idle, reading, choosing (a pack's or the pictures' offer), running,
+     * waiting, zipping, finishing (the PNG files of a run that has
+     * exited), ended */
     state: 'idle',
     exitStatus: null,
     stdout: '',           /* this run's console text */
@@ -311,7 +329,7 @@
     statusLine.textContent = say(statusWords.key, statusWords.params);
     showProgress();
     renderMessages();
-    showPackOffer();
+    showOffers();
     showOfflineState();
   }
 
@@ -363,6 +381,29 @@
   function consoleText(text) {
     page.stdout += text;
     consolePanel.appendChild(document.createTextNode(text));
+    consoleScrolled = false;
+    atNextFrame();
+  }
+
+  /* A list (--list) is the download; the console shows its first lines
+   * only: the layout of megabytes of text would hold the page for
+   * seconds. */
+  const LIST_SHOWN_BYTES = 64 << 10;
+
+  function listText(run, text) {
+    const shown = page.stdout.length;
+    page.stdout += text;
+    if (run.listCut)
+      return;
+    let part = text;
+    if (shown + text.length > LIST_SHOWN_BYTES) {
+      const end = page.stdout.lastIndexOf('\n', LIST_SHOWN_BYTES);
+      part = end >= shown ? page.stdout.slice(shown, end + 1) : '';
+      run.listCut = true;
+      pageNote('note', 'note-list-cut', {lines: (page.stdout.slice(0, shown) + part)
+        .split('\n').length - 1, name: LIST_NAME});
+    }
+    consolePanel.appendChild(document.createTextNode(part));
     consoleScrolled = false;
     atNextFrame();
   }
@@ -429,35 +470,51 @@
 
   // ------------------------------------------------------------ PNG or BMP
 
-  /* The run's choice of file format, fixed when it starts. */
+  /* The run's choice of file format, fixed when it starts: 'bmp', 'png',
+   * or 'file' for the round trip's files. */
   const runFormat = () => (page.run && page.run.format) || formatChoice.value;
 
   /* The name a file the program wrote (a BMP file) is offered under. */
   const offeredName = (name) => window.grelvoOutputs.offeredName(runFormat(), name);
 
-  const zipName = (format) => 'grelvo-' + format + '.zip';
+  /* What the files of a run's zip are: BMP, PNG, or the round trip's TIM
+   * files. */
+  const zipKind = (run) => (run.roundTrip ? 'tim' : run.format);
+  const zipName = (run) => 'grelvo-' + zipKind(run) + '.zip';
+  const LIST_NAME = 'grelvo-list.txt';
 
   // ------------------------------------------------------------ reports
 
   /* The name the user knows for a path of the run: the dropped file's
-   * name (also for a pack that runs as face.pac), or the downloaded
-   * file's, never the page's own folders. */
-  function shownName(path, dropped) {
+   * name, or the downloaded file's, never the page's own folders. */
+  function shownName(path) {
     if (path.startsWith(OUT_DIR + '/'))
       return offeredName(path.slice(OUT_DIR.length + 1));
     if (path.startsWith(IN_DIR + '/'))
       path = path.slice(IN_DIR.length + 1);
-    return dropped.get(path) ?? path;
+    return path;
   }
 
-  /* dropped: the dropped name of each file by its name in the run. */
-  function takeReport(report, dropped) {
+  /* A line without a path of its own (the round trip's) that names the
+   * page's folders names the files alone. */
+  const withoutFolders = (line) => line.replace(/(^|[\s(])\/(in|out)\//g, '$1');
+
+  function takeReport(report, run) {
     const r = Object.assign({}, report);
-    r.name = r.path === null ? '' : shownName(r.path, dropped);
+    r.name = r.path === null ? '' : shownName(r.path);
     let line = r.line;
     if (r.path)
       line = line.replace(r.path, () => r.name); /* the name as it is, $ and all */
+    else
+      line = withoutFolders(line);
     r.english = line.replace(/^grelvo: /, '');
+    if (run.roundTrip && !r.kind) {
+      r.kind = texts.roundTripKind(r.english);
+      if (r.english.includes('--quantise reduces them') && !run.quantiseSaid) {
+        run.quantiseSaid = true;
+        pageNote('note', 'note-quantise');
+      }
+    }
     if (r.kind === 'saved') {
       const record = addMessage('note', () => {
         const offered = runDownloads.get(r.name);
@@ -480,14 +537,50 @@
 
   // ------------------------------------------------------------ runs
 
+  /* The search's list alone, the list the download (--list). */
+  const listing = () => scanChoice.checked && listChoice.checked;
+
+  /* A picture for the round trip: a PNG file, by its name. */
+  const isPicture = (file) => /\.png$/i.test(file.name);
+
+  /* The run's command line, the Linux build's for the same choices. */
   function commandLine(option) {
+    const trip = page.mode.roundTrip;
+    if (trip)
+      return roundTripLine(trip);
     const args = [];
     if (scanChoice.checked)
       args.push('--scan');
+    if (page.mode.pack)
+      args.push('--pack');
+    if (listing()) {
+      args.push('--list', '*.*', OUT_DIR); /* it saves nothing: no format, no option */
+      return args;
+    }
+    if (formatChoice.value === 'png') {
+      args.push('--png');
+      if (alphaChoice.value !== 'black')
+        args.push('--alpha=' + alphaChoice.value);
+    }
     if (option)
       args.push(option);
     args.push('*.*', OUT_DIR);
     return args;
+  }
+
+  /* The pictures in the order of their names, as *.* would give them. */
+  function pictureNames() {
+    return page.files.filter(isPicture).map((f) => f.name)
+      .sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  }
+
+  function roundTripLine(trip) {
+    if (trip.kind === 'to-tim') {
+      return ['--to-tim', ...(trip.bpp ? ['--bpp=' + trip.bpp] : []), '--', ...pictureNames(),
+              OUT_DIR];
+    }
+    return ['--put-back=' + trip.file, '--output=' + OUT_DIR + '/' + trip.file, '--',
+            ...pictureNames()];
   }
 
   let finishing = null; /* the run that has ended, until its files are all offered */
@@ -505,11 +598,22 @@
   }
 
   /* The files the run wrote, in its order: into its zip, or offered one
-   * by one; a run that a later one has replaced offers nothing more. */
+   * by one; a run that a later one has replaced offers nothing more. The
+   * round trip's first file waits: alone it is offered as it is, at the
+   * end; with others it goes into a zip with them. */
   function runOutputs(run) {
     const deliver = (file) => {
       if (run.id !== runNumber)
         return;
+      if (run.roundTrip && !run.zip && !run.held) {
+        run.held = file;
+        return;
+      }
+      if (run.roundTrip && !run.zip) {
+        run.zip = runZip(run);
+        run.zip.add(run.held.name, run.held.bytes, false);
+        run.held = null;
+      }
       if (run.zip)
         run.zip.add(file.name, file.bytes, file.stored);
       else
@@ -521,7 +625,7 @@
       pageNote('error', 'error-png', {name, what: String(error && error.message || error)});
       noLink(window.grelvoOutputs.offeredName(run.format, name));
     };
-    return window.grelvoOutputs.start(run.format, deliver, failed);
+    return window.grelvoOutputs.start(run.format, run.alpha, deliver, failed);
   }
 
   function endRun(status) {
@@ -547,11 +651,31 @@
       setStatus('finishing', 'status-png');
     }
     run.outputs.done()
-      .then(() => (run.zip ? offerZip(run) : null))
+      .then(() => (run.zip ? offerZip(run) : run.list ? offerList() : offerHeld(run)))
       .then(() => {
         finishing = null;
         endRun(status);
       });
+  }
+
+  /* The list a --list run wrote on standard output, all of it. */
+  function offerList() {
+    const blob = new Blob([page.stdout], {type: 'text/plain'});
+    const lines = (page.stdout.match(/\n/g) || []).length;
+    offerDownload(LIST_NAME, blob);
+    addMessage('note', () => say('note-list', {link: downloadLink(LIST_NAME), lines,
+                                               bytes: blob.size}));
+  }
+
+  /* The round trip's one file. */
+  function offerHeld(run) {
+    const file = run.held;
+    if (!file)
+      return;
+    run.held = null;
+    const blob = new Blob([file.bytes], {type: file.type});
+    offerDownload(file.name, blob);
+    addMessage('note', () => say('note-file', {link: downloadLink(file.name), bytes: blob.size}));
   }
 
   function offerZip(run) {
@@ -563,10 +687,10 @@
     return run.zip.finish()
       .then((blob) => {
         page.timings.zipEnd = performance.now();
-        offerDownload(zipName(run.format), blob);
+        offerDownload(zipName(run), blob);
         addMessage('note', () => say('note-zip', {
-          link: downloadLink(zipName(run.format)), count: entries,
-          kind: run.format.toUpperCase(), bytes: blob.size}));
+          link: downloadLink(zipName(run)), count: entries,
+          kind: zipKind(run).toUpperCase(), bytes: blob.size}));
       })
       .catch((error) => pageNote('error', 'error-zip', {what: String(error)}));
   }
@@ -591,7 +715,9 @@
       return;
     const option = optionChoice.value;
     const files = page.files;
-    const command = commandLine(option).join(' ');
+    const args = commandLine(option);
+    const command = args.join(' ');
+    const trip = page.mode.roundTrip;
     releaseRun();
     page.runs++;
     page.prompts = 0;
@@ -605,45 +731,50 @@
     clearMessages();
     againButton.disabled = true;
     /* *.* matches every name but those that start with a dot. */
-    const matched = files.filter((f) => !f.runName.startsWith('.')).length;
-    const runNames = {};
-    for (const file of files)
-      if (file.runName !== file.name)
-        runNames[file.name] = file.runName;
+    const matched = trip ? 0 : files.filter((f) => !f.name.startsWith('.')).length;
     const run = {
       id: ++runNumber,
       matched,
       command,
-      format: formatChoice.value,
-      /* the dropped name of each file by its name in the run */
-      dropped: new Map(files.map((f) => [f.runName, f.name])),
+      roundTrip: trip,
+      list: !trip && listing(),
+      format: trip ? 'file' : formatChoice.value,
+      /* the PNG files' alpha is in the BMP files the program writes */
+      alpha: !trip && formatChoice.value === 'png' && alphaChoice.value !== 'none',
       zip: null,
+      held: null,
       compressed: 0,
       outputs: null,
     };
     run.outputs = runOutputs(run);
-    if (option === '-c')
+    if (option === '-c' && !trip && !run.list)
       run.zip = runZip(run);
     page.run = run;
     setStatus('running', 'status-running', {command});
     if (document.activeElement && document.activeElement !== document.body)
       document.activeElement.blur();
-    sayWhatRuns(files);
-    setProgress('running', 0, matched);
+    sayWhatRuns(files, trip);
+    setProgress(trip ? null : 'running', 0, matched);
     page.timings.runStart = performance.now();
     worker.postMessage({type: 'run', id: run.id, drop: page.filesDrop,
-                        machine: machineChoice.value, args: commandLine(option), runNames});
+                        machine: machineChoice.value, args, roundTrip: Boolean(trip)});
   }
 
-  /* The page's notes before the run's own: what was read, which pack
-   * runs as face.pac, which files *.* leaves out. */
-  function sayWhatRuns(files) {
+  /* The page's notes before the run's own: what was read, the packs read
+   * as packs, which files *.* (or the round trip) leaves out. */
+  function sayWhatRuns(files, trip) {
     const bytes = files.reduce((sum, f) => sum + f.size, 0);
     pageNote('note', 'note-read', {count: files.length, bytes});
-    const renamed = files.find((f) => f.runName !== f.name);
-    if (renamed)
-      pageNote('note', 'note-pack-renamed', {name: renamed.name});
-    const dotted = files.filter((f) => f.runName.startsWith('.')).map((f) => f.name);
+    if (trip) {
+      const left = files.filter((f) => !isPicture(f) && !(trip.file === f.name))
+        .map((f) => f.name);
+      if (left.length)
+        pageNote('note', 'note-not-pictures', {names: left});
+      return;
+    }
+    if (page.mode.pack)
+      pageNote('note', 'note-packs', {names: files.filter(isPack).map((f) => f.name)});
+    const dotted = files.filter((f) => f.name.startsWith('.')).map((f) => f.name);
     if (dotted.length)
       pageNote('warning', 'note-dot-files', {names: dotted});
   }
@@ -657,7 +788,7 @@
     };
   }
 
-  handlers.stdout = ofTheRun((run, m) => consoleText(m.text));
+  handlers.stdout = ofTheRun((run, m) => (run.list ? listText(run, m.text) : consoleText(m.text)));
   handlers.bell = ofTheRun(() => {
     page.beeps++;
     beep();
@@ -677,8 +808,8 @@
     page.timings.prompts.push(performance.now());
     setStatus('waiting', 'status-waiting');
   });
-  handlers['file-written'] = ofTheRun((run, m) => run.outputs.take(m.name, m.bytes));
-  handlers.report = ofTheRun((run, m) => takeReport(m.report, run.dropped));
+  handlers['file-written'] = ofTheRun((run, m) => run.outputs.take(m.name, m.bytes, m.origin));
+  handlers.report = ofTheRun((run, m) => takeReport(m.report, run));
   handlers.stderr = ofTheRun((run, m) => noteKind('stderr', addMessage('warning', () => m.line)));
   handlers['reports-hidden'] = ofTheRun((run, m) => moreOfKind(m.kind, m.count));
   handlers['file-done'] = ofTheRun((run, m) => {
@@ -765,10 +896,45 @@
 
   /* The drop being read, chosen from or run: a later drop replaces it at
    * once, also while it is still being read. */
-  let offer = null; /* {drop, pacs} while the pack offer is open */
+  let offer = null; /* {drop, kind: 'pack' or 'pictures', ...} while an offer is open */
 
   function isCurrent(dropNumber) {
     return dropNumber === page.drops;
+  }
+
+  const isPack = (file) => /\.pac$/i.test(file.name);
+
+  function be32(bytes, at) {
+    return ((bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) |
+            bytes[at + 3]) >>> 0;
+  }
+
+  /* The file a PNG file's origin chunk names, or null: its chunks before
+   * the image data are looked at (where grelvo writes the chunk), at most
+   * a few dozen of them, before its bytes go to the worker. */
+  function originFile(bytes) {
+    let at = 8;
+    for (let chunks = 0; chunks < 64 && at + 12 <= bytes.length; chunks++) {
+      const length = be32(bytes, at);
+      const type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
+      if (type === 'IDAT' || type === 'IEND')
+        break;
+      const data = bytes.subarray(at + 8, Math.min(bytes.length, at + 8 + length));
+      const keyword = ORIGIN_KEYWORD + '\0';
+      const head = String.fromCharCode(...data.subarray(0, keyword.length));
+      if (type === 'tEXt' && head === keyword) {
+        /* The record's name comes second, after "format 1". */
+        const text = String.fromCharCode(...data.subarray(keyword.length, keyword.length + 1024));
+        const line = text.split('\n').find((l) => l.startsWith('file '));
+        try {
+          return line ? decodeURIComponent(line.slice(5)) : null;
+        } catch (e) {
+          return null;
+        }
+      }
+      at += 12 + length;
+    }
+    return null;
   }
 
   /* The files' bytes, a few read at a time, each handed over to the
@@ -790,7 +956,8 @@
         }
         if (!isCurrent(dropNumber))
           return;
-        read[i] = {name: files[i].name, size: bytes.length, runName: files[i].name};
+        const origin = isPicture(files[i]) ? originFile(bytes) : null;
+        read[i] = {name: files[i].name, size: bytes.length, origin};
         worker.postMessage({type: 'drop-file', drop: dropNumber, index: i,
                             name: files[i].name, bytes}, [bytes.buffer]);
         setProgress('reading', ++done, files.length);
@@ -806,7 +973,7 @@
       return;
     const dropNumber = ++page.drops;
     page.timings.dropTaken = performance.now();
-    closePackOffer();
+    closeOffers();
     againButton.disabled = true;
     setStatus('reading', 'status-reading');
     setProgress('reading', 0, chosen.length);
@@ -828,52 +995,104 @@
     worker.postMessage({type: 'drop-complete', drop: dropNumber, count: read.length});
     page.files = read;
     page.filesDrop = dropNumber;
+    page.mode = {pack: false, roundTrip: null};
     page.timings.filesRead = performance.now();
-    const pacs = read.filter((f) => /\.pac$/i.test(f.name));
-    if (pacs.length > 0 && !read.some((f) => f.name.toLowerCase() === PACK_NAME))
-      openPackOffer(dropNumber, pacs.map((f) => f.name));
+    if (read.some(isPicture))
+      openPictureOffer(dropNumber);
     else
-      startRun();
+      offerPacksOrRun(dropNumber);
   }
 
   /* A drop with .pac files of other names and none named face.pac: the
-   * page asks whether to read one of them as the pack, which the program
-   * reads only under that name. */
-  function openPackOffer(dropNumber, pacs) {
-    offer = {drop: dropNumber, pacs};
-    packChoice.replaceChildren(...pacs.map((name) => new Option(name, name)));
-    packChoice.hidden = pacs.length === 1;
+   * page asks whether to read them as packs (--pack), which the program
+   * otherwise reads only under that name. */
+  function offerPacksOrRun(dropNumber) {
+    const pacs = page.files.filter(isPack).map((f) => f.name);
+    if (pacs.length === 0 || page.files.some((f) => f.name.toLowerCase() === PACK_NAME)) {
+      startRun();
+      return;
+    }
+    offer = {drop: dropNumber, kind: 'pack', pacs};
     packOffer.hidden = false;
     setStatus('choosing', 'status-choosing');
     setProgress(null, 0, 0);
-    showPackOffer();
+    showOffers();
   }
 
-  function showPackOffer() {
+  /* A drop with pictures: TIM files of them, or the file they came from
+   * with them put back (the one their origin chunks name, when it is
+   * among the files), or the files run as they are. */
+  function openPictureOffer(dropNumber) {
+    const pictures = page.files.filter(isPicture);
+    const others = page.files.filter((f) => !isPicture(f)).map((f) => f.name);
+    offer = {drop: dropNumber, kind: 'pictures', count: pictures.length};
+    putBackFile.replaceChildren(...others.map((name) => new Option(name, name)));
+    putBackRow.hidden = others.length === 0;
+    const dropped = new Set(others);
+    const named = new Map(); /* each file of the drop the pictures name: how many do */
+    for (const picture of pictures)
+      if (picture.origin !== null && dropped.has(picture.origin))
+        named.set(picture.origin, (named.get(picture.origin) || 0) + 1);
+    if (named.size)
+      putBackFile.value = [...named].reduce((most, n) => (n[1] > most[1] ? n : most))[0];
+    pictureOffer.hidden = false;
+    setStatus('choosing', 'status-choosing-pictures');
+    setProgress(null, 0, 0);
+    showOffers();
+  }
+
+  function showOffers() {
     if (!offer)
       return;
-    packOfferText.textContent = offer.pacs.length === 1
-      ? say('pack-offer-one', {name: offer.pacs[0]})
-      : say('pack-offer-many', {count: offer.pacs.length});
+    if (offer.kind === 'pack') {
+      packOfferText.textContent = offer.pacs.length === 1
+        ? say('pack-offer-one', {name: offer.pacs[0]})
+        : say('pack-offer-many', {count: offer.pacs.length});
+    } else {
+      pictureOfferText.textContent = say('picture-offer', {count: offer.count});
+    }
   }
 
-  function closePackOffer() {
+  function closeOffers() {
     offer = null;
     packOffer.hidden = true;
+    pictureOffer.hidden = true;
   }
 
-  function answerPackOffer(asPack) {
+  /* The offer that is open for the current drop, closed: its kind, or null. */
+  function takeOffer() {
     if (!offer || !isCurrent(offer.drop))
+      return null;
+    const kind = offer.kind;
+    closeOffers();
+    return kind;
+  }
+
+  function answerPackOffer(asPacks) {
+    if (takeOffer() !== 'pack')
       return;
-    const name = asPack ? packChoice.value || offer.pacs[0] : null;
-    closePackOffer();
-    for (const file of page.files)
-      file.runName = file.name === name ? PACK_NAME : file.name;
+    page.mode.pack = asPacks;
     startRun();
+  }
+
+  function answerPictureOffer(trip) {
+    const dropNumber = offer && offer.drop;
+    if (takeOffer() !== 'pictures')
+      return;
+    page.mode.roundTrip = trip;
+    if (trip)
+      startRun();
+    else
+      offerPacksOrRun(dropNumber);
   }
 
   byId('pack-yes').addEventListener('click', () => answerPackOffer(true));
   byId('pack-no').addEventListener('click', () => answerPackOffer(false));
+  byId('to-tim').addEventListener('click', () => answerPictureOffer(
+    {kind: 'to-tim', bpp: bppChoice.value}));
+  byId('put-back').addEventListener('click', () => answerPictureOffer(
+    {kind: 'put-back', file: putBackFile.value}));
+  byId('pictures-no').addEventListener('click', () => answerPictureOffer(null));
 
   fileInput.addEventListener('change', () => {
     takeFiles(fileInput.files);
@@ -894,17 +1113,25 @@
     takeFiles(event.dataTransfer.files);
   });
 
-  /* The chooser offers .tim and .pac files, any file when the images
-   * inside any file are to be found. */
+  /* The chooser offers .tim and .pac files and pictures (.png), any file
+   * when the images inside any file are to be found. */
   function applyScan() {
     if (scanChoice.checked)
       fileInput.removeAttribute('accept');
     else
-      fileInput.accept = '.tim,.pac';
+      fileInput.accept = '.tim,.pac,.png';
     dropWords.dataset.text = scanChoice.checked ? 'drop-any' : 'drop';
     dropWords.textContent = say(dropWords.dataset.text);
+    listChoice.disabled = !scanChoice.checked;
   }
   scanChoice.addEventListener('change', applyScan);
+
+  /* Alpha is PNG's: with BMP files it is not chosen (--alpha without
+   * --png is refused). */
+  function applyFormat() {
+    alphaChoice.disabled = formatChoice.value !== 'png';
+  }
+  formatChoice.addEventListener('change', applyFormat);
 
   // ------------------------------------------------------------ the screen
 
@@ -977,6 +1204,7 @@
 
   applyLanguage(preferredLanguage());
   applyScan();
+  applyFormat();
   showKeys();
   context.fillStyle = '#000';
   context.fillRect(0, 0, WIDTH, HEIGHT);

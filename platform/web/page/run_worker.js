@@ -9,7 +9,9 @@
  * Each run is a fresh instance of the program (grelvo.js, its WebAssembly
  * compiled once): the files of the last drop go into its in-memory file
  * system as /in, the run is the program's own command line
- * ("grelvo [option] *.* /out"). */
+ * ("grelvo [option] *.* /out", or the round trip's "grelvo --to-tim
+ * PICTURE... /out"). The round trip reads its pictures through the PNG
+ * library (png_picture.js, loaded for the first such run). */
 'use strict';
 
 importScripts('grelvo.js');
@@ -24,6 +26,15 @@ let compiled = null;
 let collecting = null; /* {drop, files} of the drop whose files arrive */
 let dropRead = null;  /* {drop, files: [{name, bytes}]} of the last drop read */
 let run = null;       /* the running instance and its run number */
+let pictures = null;  /* the promise of png_picture.js */
+
+function picturesModule() {
+  if (!pictures) {
+    pictures = import('./png_picture.js');
+    pictures.catch(() => { pictures = null; });
+  }
+  return pictures;
+}
 
 /* What the worker sends waits in an outbox and leaves in batches: at the
  * end of each stretch of the run (when it gives way, a microtask) or once
@@ -180,7 +191,17 @@ function outputFiles(program) {
 }
 
 function startRun(message) {
-  const {id, drop, machine, args, runNames} = message;
+  if (!message.roundTrip) {
+    runProgram(message, null);
+    return;
+  }
+  picturesModule()
+    .then((module) => runProgram(message, module.pictureOfPng))
+    .catch((error) => post({type: 'failed', run: message.id, what: String(error)}));
+}
+
+function runProgram(message, decodePicture) {
+  const {id, drop, machine, args} = message;
   if (!dropRead || dropRead.drop !== drop) {
     post({type: 'failed', run: id, what: 'the files of this drop are not at hand'});
     return;
@@ -192,10 +213,10 @@ function startRun(message) {
   let earlyKeys = message.keys || [];
   let stderrLine = [];
 
-  const sendFile = (program, name) => {
+  const sendFile = (program, name, origin) => {
     const bytes = program.FS.readFile(OUT_DIR + '/' + name);
     sent.add(name);
-    post({type: 'file-written', run: id, name, bytes}, [bytes.buffer]);
+    post({type: 'file-written', run: id, name, bytes, origin}, [bytes.buffer]);
   };
 
   const program = {
@@ -206,8 +227,7 @@ function startRun(message) {
       /* The file system takes the dropped bytes as they are, without a
        * copy; the program only reads them. */
       for (const file of files)
-        program.FS.writeFile(IN_DIR + '/' + (runNames[file.name] || file.name), file.bytes,
-                             {canOwn: true});
+        program.FS.writeFile(IN_DIR + '/' + file.name, file.bytes, {canOwn: true});
       program.FS.chdir(IN_DIR);
       program.ENV.GRELVO_MACHINE = machine;
     }],
@@ -238,7 +258,9 @@ function startRun(message) {
       out.flush();
       post({type: 'prompt', run: id});
     },
-    onFileWritten: (path) => sendFile(program, path.slice(path.lastIndexOf('/') + 1)),
+    onFileWritten: (path, origin) => sendFile(program, path.slice(path.lastIndexOf('/') + 1),
+                                              origin),
+    decodePicture,
     onReport: (fields) => {
       out.flush();
       report(fields.kind, {type: 'report', run: id, report: fields});
@@ -257,7 +279,7 @@ function startRun(message) {
        * reported complete have already. */
       for (const name of outputFiles(program))
         if (!sent.has(name))
-          sendFile(program, name);
+          sendFile(program, name, '');
       run = null;
       post({type: 'exit', run: id, status});
     },
