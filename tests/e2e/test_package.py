@@ -105,7 +105,11 @@ class Package(unittest.TestCase):
                         "ENVIRONMENT", "EXAMPLES"):
             self.assertRegex(shown.stdout, "(?m)^" + section + "$")
         with open(os.path.join(unpacked, "usr", "share", "doc", "grelvo", "copyright")) as f:
-            self.assertTrue(f.read().startswith("MIT License"))
+            copyright = f.read()
+        self.assertTrue(copyright.startswith("MIT License"))
+        # The program is linked with a GPL library: its file says what that means.
+        self.assertIn("libimagequant", copyright)
+        self.assertIn("General Public License, version 3 or\n  later", copyright)
 
     def test_apt_installs_and_removes_it(self):
         if os.environ.get("CI") != "true" or os.geteuid() != 0:
