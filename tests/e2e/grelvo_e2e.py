@@ -141,6 +141,11 @@ def run_env(extra=None):
     return env
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def fs_faults(faults):
     """The environment that preloads the stand-in for file systems and
     kernels the machine lacks (tests/support/fs_faults.cpp), playing

@@ -14,8 +14,8 @@ import shutil
 import subprocess
 import unittest
 
-from grelvo_e2e import (CORPUS_PACKS, CORPUS_TIM, MAKE_SAMPLES, TempFolder, check_outputs,
-                        console, main, make_tim, needs_corpus, pack_outputs, read_tim, run_env,
+from grelvo_e2e import (CORPUS_PACKS, CORPUS_TIM, MAKE_SAMPLES, TempFolder, check_outputs, console,
+                        main, make_tim, needs_corpus, pack_outputs, read_bytes, read_tim, run_env,
                         single_file_outputs)
 
 VALGRIND = shutil.which("valgrind")
@@ -26,11 +26,6 @@ ERROR_STATUS = 99
 def sanitized(path):
     with open(path, "rb") as f:
         return b"__asan_init" in f.read()
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 @unittest.skipUnless(VALGRIND, "valgrind is not installed")

@@ -12,7 +12,6 @@ with --quantise (the TIM read back by ImageMagick), transparency kept."""
 import glob
 import os
 import random
-import re
 import shutil
 import struct
 import subprocess
@@ -20,17 +19,13 @@ import subprocess
 from PIL import Image, PngImagePlugin
 
 import cd_sectors
-from grelvo_e2e import CORPUS_PACKS, CORPUS_TIM, TempFolder, main, make_tim, needs_corpus, run
+from grelvo_e2e import (CORPUS_PACKS, CORPUS_TIM, TempFolder, main, make_tim, needs_corpus,
+                        read_bytes, run)
 from test_faults import as_nobody
 
 GENISOIMAGE = shutil.which("genisoimage")
 PNGCHECK = shutil.which("pngcheck")
 KEY = "grelvo-origin"
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def record_of(path):

@@ -19,8 +19,8 @@ import struct
 import subprocess
 import time
 
-from grelvo_e2e import (ABORT, CORPUS_TIM, GRELVO, TempFolder, console, main, make_pack,
-                        make_tim, needs_corpus, read_tim, run, run_env)
+from grelvo_e2e import (ABORT, CORPUS_TIM, GRELVO, TempFolder, console, main, make_pack, make_tim,
+                        needs_corpus, read_bytes, read_tim, run, run_env)
 
 GENISOIMAGE = shutil.which("genisoimage")
 BCHUNK = shutil.which("bchunk")
@@ -61,11 +61,6 @@ def raw_image(iso, form2_every=0, form2_data=b""):
         out += raw_sector(index, mode, iso[n:n + USER])
         index += 1
     return bytes(out), starts
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def random_bytes(count, seed):

@@ -25,10 +25,10 @@ import time
 import unittest
 import zipfile
 
-from grelvo_e2e import BANNER, GRELVO, main, make_pack, make_tim, run
+from grelvo_e2e import BANNER, GRELVO, main, make_pack, make_tim, read_bytes, run
 from web_page import PAGE, Browser, PageThreadWatch, missing
 from test_scan import LENGTH_FORMS
-from web_runs import LinuxAndPage, read_bytes
+from web_runs import LinuxAndPage
 
 IN_CI = os.environ.get("CI") == "true"
 WHY_NOT = missing()

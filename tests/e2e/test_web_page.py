@@ -18,11 +18,11 @@ import unittest
 import zlib
 
 import cd_sectors
-from grelvo_e2e import ABORT, BANNER, CORPUS_TIM, SHARED, main, make_tim, run
+from grelvo_e2e import ABORT, BANNER, CORPUS_TIM, SHARED, main, make_tim, read_bytes, run
 from screen_support import check_picture
 from web_page import Browser, missing
 from test_scan import LENGTH_FORMS, random_bytes
-from web_runs import ESC, LinuxAndPage, corpus_files, pack, read_bytes
+from web_runs import ESC, LinuxAndPage, corpus_files, pack
 
 IN_CI = os.environ.get("CI") == "true"
 WHY_NOT = missing() or (None if os.path.isdir(CORPUS_TIM) else

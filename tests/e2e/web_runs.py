@@ -8,15 +8,10 @@ import shutil
 import struct
 import subprocess
 
-from grelvo_e2e import CORPUS_PACKS, CORPUS_TIM, TempFolder, run
+from grelvo_e2e import CORPUS_PACKS, CORPUS_TIM, TempFolder, read_bytes, run
 from screen_support import check_picture, dump_names, picture_of
 
 ESC = "\x1b"
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def corpus_files(names=None):
