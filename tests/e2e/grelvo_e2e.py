@@ -155,6 +155,20 @@ def fs_faults(faults):
             "ASAN_OPTIONS": "verify_asan_link_order=0"}
 
 
+def read_faults(name, **faults):
+    """The environment that preloads the stand-in for a slow or failing
+    disk (tests/support/read_faults.cpp) for the file whose path ends in
+    name, playing faults as its GRELVO_FAULT_ settings (eio_at=N, rate=N,
+    log=PATH)."""
+    library = os.environ.get("GRELVO_READ_FAULTS", "")
+    if not os.path.exists(library):
+        raise AssertionError("the read-fault library is missing: GRELVO_READ_FAULTS")
+    env = {"LD_PRELOAD": library, "GRELVO_FAULT_FILE": name,
+           "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")}
+    env.update({"GRELVO_FAULT_" + k.upper(): str(v) for k, v in faults.items()})
+    return env
+
+
 def filled_pipe(data):
     """The reading end of a pipe that already holds data, its writing end
     closed: the program finds every key there from its first look, however

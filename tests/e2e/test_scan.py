@@ -20,7 +20,7 @@ import subprocess
 import time
 
 from grelvo_e2e import (ABORT, CORPUS_TIM, GRELVO, TempFolder, console, main, make_pack, make_tim,
-                        needs_corpus, read_bytes, read_tim, run, run_env)
+                        needs_corpus, read_bytes, read_faults, read_tim, run, run_env)
 
 GENISOIMAGE = shutil.which("genisoimage")
 BCHUNK = shutil.which("bchunk")
@@ -622,19 +622,11 @@ class WritersLengths(ScanCase):
                                 for n in os.listdir(self.path("read"))))
 
 
-READ_FAULTS = os.environ.get("GRELVO_READ_FAULTS", "")
-
-
 class FailingAndSlowReads(ScanCase):
     """Reads that fail or crawl, through the preloaded stand-in."""
 
     def faulty(self, name, **faults):
-        if not os.path.exists(READ_FAULTS):
-            raise AssertionError("the read-fault library is missing: GRELVO_READ_FAULTS")
-        env = {"LD_PRELOAD": READ_FAULTS, "GRELVO_FAULT_FILE": name,
-               "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")}
-        env.update({"GRELVO_FAULT_" + k.upper(): str(v) for k, v in faults.items()})
-        return env
+        return read_faults(name, **faults)
 
     def test_a_read_error_keeps_what_was_found_and_fails_the_run(self):
         """An EIO at the 40th read of a 21 MiB file of 20 images: those that
