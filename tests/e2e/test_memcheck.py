@@ -66,13 +66,13 @@ class Memcheck(TempFolder):
         """The samples one after another in a file of their own and as the
         user data of a raw CD image, searched and saved as PNG files: the
         same names and pixels as the BMP files of a plain search."""
-        from test_scan import raw_image
+        import cd_sectors
 
         subprocess.run([MAKE_SAMPLES, self.dir], check=True)
         data = b"".join(read_bytes(self.path(n)) + bytes(-os.path.getsize(self.path(n)) % 4)
                         for n in sorted(os.listdir(self.dir)) if n.endswith(".tim"))
         os.makedirs(self.path("scan"))
-        self.write("scan/disc.bin", raw_image(data, form2_every=3)[0])
+        self.write("scan/disc.bin", cd_sectors.raw_image(data, form2_every=3)[0])
         self.write("scan/all.dat", data)
         result = self.memcheck(["--scan", "--png", "-c", "*", "."], self.path("scan"))
         self.assertEqual(result.returncode, 0)
