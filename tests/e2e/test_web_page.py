@@ -331,6 +331,12 @@ class WebPage(LinuxAndPage):
         self.assertEqual((state["exitStatus"], state["downloads"]), (0, ["game.bin"]))
         self.assertTrue(downloads["game.bin"] == files["game.bin"])
         self.check_lines_said(lines, messages)
+        # The page knows these lines by their words: they are notes.
+        said = [line for line in lines if ": put back at offset " in line or
+                line == "wrote game.bin"]
+        told = [m["look"] for m in messages if m["text"] in said]
+        self.assertGreater(len(said), 5)
+        self.assertEqual(told, ["note"] * len(said))
 
     def test_pictures_of_every_form_become_the_linux_build_s_tim_files(self):
         """Pictures grelvo did not write, of each form PNG has (indexed at
