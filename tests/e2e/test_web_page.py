@@ -236,15 +236,10 @@ class WebPage(LinuxAndPage):
         from selenium.webdriver.common.by import By
 
         files = self.scan_files()
-        folder = self.path("linux-list")
-        for name, data in files.items():
-            self.write(os.path.join("linux-list", "in", name), data)
-        os.makedirs(os.path.join(folder, "out"))
-        linux = run(["--scan", "--list", "*.*", os.path.join(folder, "out")],
-                    os.path.join(folder, "in"))
-        self.assertEqual(linux.returncode, 0, linux.stderr)
-        self.assertGreater(linux.stdout.count(b"\nimage\t"), 10)
-        self.assertIn(b"pixel-headless=", linux.stdout)
+        linux = self.linux_run(files, "pc9821", "", "", ["--scan", "--list"])
+        self.assertEqual(linux["status"], 0, linux["stderr"])
+        self.assertGreater(linux["stdout"].count(b"\nimage\t"), 10)
+        self.assertIn(b"pixel-headless=", linux["stdout"])
         browser = self.browser
         browser.open("pc9821", "-c", scan=True)
         browser.driver.find_element(By.ID, "list").click()
@@ -252,10 +247,10 @@ class WebPage(LinuxAndPage):
         state = browser.wait(lambda s: s["state"] == "ended")
         self.assertEqual((state["exitStatus"], state["downloads"]), (0, ["grelvo-list.txt"]))
         self.assertTrue(browser.downloaded(["grelvo-list.txt"])["grelvo-list.txt"] ==
-                        linux.stdout)
+                        linux["stdout"])
         messages = browser.driver.execute_script("return window.grelvoPage.messages;")
         self.check_lines_said([line[len("grelvo: "):]
-                               for line in linux.stderr.decode().splitlines()], messages)
+                               for line in linux["stderr"].decode().splitlines()], messages)
 
     # ------------------------------------------------------------ the round trip
 
