@@ -64,6 +64,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 
+from dosbox_e2e import bmp_files  # noqa: E402
 from xvfb_support import start_xvfb, stop_xvfb  # noqa: E402
 
 DOSBOX_X = os.path.join(REPO, "..", "shared", "tools", "dosbox-x", "dosbox-x")
@@ -230,11 +231,6 @@ class Session:
 
 def per_image(spans, case, program, count):
     return (spans[(case, program, count)] - spans[(case, program, 1)]) / (count - 1)
-
-
-def bmp_files(folder):
-    return {n.upper(): open(os.path.join(folder, n), "rb").read()
-            for n in os.listdir(folder) if n.upper().endswith(".BMP")}
 
 
 def linux_picture(grelvo, folder, count):

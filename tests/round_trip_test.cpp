@@ -40,7 +40,7 @@ picture_colour colour_of(uint16_t c)
 }
 
 input_picture indexed_picture(uint32_t width, uint32_t height, std::vector<uint16_t> palette,
-                        unsigned used, const char *path = "p.png")
+                              unsigned used, const char *path = "p.png")
 {
     input_picture p;
     p.path = path;
@@ -67,12 +67,6 @@ input_picture rgb_picture(uint32_t width, uint32_t height, unsigned colours)
         p.pixels.insert(p.pixels.end(), {c.red, c.green, c.blue, c.alpha});
     }
     return p;
-}
-
-bool make(const std::vector<const input_picture *> &pictures, const origin_record *record,
-          const tim_choices &choices, tim_made *made, std::string *why)
-{
-    return tim_from_pictures(pictures, record, choices, made, why);
 }
 
 /* -- the record's text */
@@ -175,7 +169,7 @@ TEST(TimFromPictures, IndexedPictureKeepsItsWholePalette)
     input_picture p = indexed_picture(8, 2, palette, 3);
     tim_made made;
     std::string why;
-    ASSERT_TRUE(make({&p}, nullptr, tim_choices(), &made, &why)) << why;
+    ASSERT_TRUE(tim_from_pictures({&p}, nullptr, tim_choices(), &made, &why)) << why;
     const std::vector<unsigned char> &tim = made.bytes;
     ASSERT_EQ(made.bpp, 4);
     ASSERT_EQ(tim.size(), 8u + 12 + 32 + 12 + 8u);
@@ -198,13 +192,13 @@ TEST(TimFromPictures, ColoursCountedAndReduced)
     tim_made made;
     /* 256 colours fit, each its own entry, in the order they come. */
     input_picture fits = rgb_picture(32, 16, 256);
-    ASSERT_TRUE(make({&fits}, nullptr, eight, &made, &why)) << why;
+    ASSERT_TRUE(tim_from_pictures({&fits}, nullptr, eight, &made, &why)) << why;
     EXPECT_EQ(le16(made.bytes, 20), 1u);
     EXPECT_EQ(le16(made.bytes, 20 + 2 * 255), 256u);
     EXPECT_EQ(made.bytes[20 + 512 + 12 + 255], 255);
     /* 300 do not: the count and the way out. */
     input_picture many = rgb_picture(30, 20, 300);
-    EXPECT_FALSE(make({&many}, nullptr, eight, &made, &why));
+    EXPECT_FALSE(tim_from_pictures({&many}, nullptr, eight, &made, &why));
     EXPECT_NE(why.find("it has 300 colours and a 8-bit TIM image holds 256: --quantise"),
               std::string::npos) << why;
     /* --quantise alone makes an 8-bit image; the transparent pixels keep
@@ -213,7 +207,7 @@ TEST(TimFromPictures, ColoursCountedAndReduced)
         many.pixels[4 * i + 3] = 0;
     tim_choices quantise;
     quantise.quantise = true;
-    ASSERT_TRUE(make({&many}, nullptr, quantise, &made, &why)) << why;
+    ASSERT_TRUE(tim_from_pictures({&many}, nullptr, quantise, &made, &why)) << why;
     ASSERT_EQ(made.bpp, 8);
     ASSERT_EQ(made.bytes.size(), 8u + 12 + 512 + 12 + 600);
     for (size_t i = 0; i < 600; i++) {
@@ -256,7 +250,7 @@ TEST(TimFromPictures, Refusals)
     for (const refused &r : cases) {
         tim_made made;
         std::string why;
-        EXPECT_FALSE(make(r.pictures, nullptr, r.choices, &made, &why)) << r.what;
+        EXPECT_FALSE(tim_from_pictures(r.pictures, nullptr, r.choices, &made, &why)) << r.what;
         EXPECT_NE(why.find(r.why), std::string::npos) << r.what << ": " << why;
     }
 }
@@ -307,7 +301,7 @@ TEST(TimFromPictures, RecordKeptWhileThePicturesFitIt)
     written_image w = written_8bit(1022, 0);
     tim_made made;
     std::string why;
-    ASSERT_TRUE(make({&w.table}, &w.record, tim_choices(), &made, &why)) << why;
+    ASSERT_TRUE(tim_from_pictures({&w.table}, &w.record, tim_choices(), &made, &why)) << why;
     EXPECT_EQ(made.bytes, w.bytes);
     EXPECT_TRUE(made.notes.empty());
     /* Bytes of the blocks that no picture carries come back from the
@@ -322,16 +316,16 @@ TEST(TimFromPictures, RecordKeptWhileThePicturesFitIt)
     w.bytes[8 + w.record.clut_length] += 2;
     w.record.pixel_rest = {9, 8};
     w.bytes.insert(w.bytes.end(), {9, 8});
-    ASSERT_TRUE(make({&w.table}, &w.record, tim_choices(), &made, &why)) << why;
+    ASSERT_TRUE(tim_from_pictures({&w.table}, &w.record, tim_choices(), &made, &why)) << why;
     EXPECT_EQ(made.bytes, w.bytes);
     /* Another size: the lengths its data needs, and the edge is checked. */
     input_picture taller = w.table;
     taller.height = 6;
     taller.pixels.assign(8 * 6, 1);
-    EXPECT_FALSE(make({&taller}, &w.record, tim_choices(), &made, &why));
+    EXPECT_FALSE(tim_from_pictures({&taller}, &w.record, tim_choices(), &made, &why));
     EXPECT_NE(why.find("reaches 1026,6"), std::string::npos) << why;
     w.record.pixel_x = 0;
-    ASSERT_TRUE(make({&taller}, &w.record, tim_choices(), &made, &why)) << why;
+    ASSERT_TRUE(tim_from_pictures({&taller}, &w.record, tim_choices(), &made, &why)) << why;
     EXPECT_EQ(le32(made.bytes, 4), (uint32_t)TIM_8BIT);
     EXPECT_EQ(le32(made.bytes, 8), 12u + 512);
     EXPECT_EQ(le32(made.bytes, 8 + 12 + 512), 12u + 2 * 4 * 6);
@@ -355,7 +349,7 @@ TEST(PictureGroups, TablesOfOneImage)
     };
     input_picture alone = indexed_picture(4, 1, {0}, 1, "alone.png");
     std::vector<input_picture> given = {table(2, "x_2.png"), alone, table(0, "x.png"),
-                                  table(1, "x_1.png")};
+                                        table(1, "x_1.png")};
     std::vector<picture_group> groups = group_pictures(given);
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].refusal, "");
@@ -369,8 +363,8 @@ TEST(PictureGroups, TablesOfOneImage)
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_NE(groups[0].refusal.find("(missing: table 1)"), std::string::npos)
         << groups[0].refusal;
-    std::vector<input_picture> twice = {table(0, "x.png"), table(1, "x_1.png"), table(1, "y_1.png"),
-                                  table(2, "x_2.png")};
+    std::vector<input_picture> twice = {table(0, "x.png"), table(1, "x_1.png"),
+                                        table(1, "y_1.png"), table(2, "x_2.png")};
     groups = group_pictures(twice);
     EXPECT_NE(groups[0].refusal.find("x_1.png and y_1.png are both its table 1"),
               std::string::npos) << groups[0].refusal;

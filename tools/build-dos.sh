@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the DOS program GRELVO.COM (and the small test programs the DOS
-# tests run, and the DOS benchmark's own programs) with the machine's own g++: 16-bit real-mode code for a 386
-# or later, freestanding, linked into one 64 KiB segment at offset 0x100.
+# tests run, and the DOS benchmark's own programs) with the machine's own
+# g++: 16-bit real-mode code for a 386 or later, freestanding, linked into
+# one 64 KiB segment at offset 0x100.
 # Usage: tools/build-dos.sh [build folder]   (default: build-dos)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -17,7 +17,9 @@ seconds=${1:-60}
 workers=${2:-1}
 build=$(realpath -m "${GRELVO_FUZZ_BUILD:-build-fuzz}")
 shared=$(realpath -m "$root/../shared/corpus")
-targets=(fuzz_tim_read_image fuzz_scan_pack fuzz_screen fuzz_search_file fuzz_to_tim)
+# The targets as the build lists them, so that a new one is run too.
+read -r -a targets < <(sed -n 's/^set(FUZZ_TARGETS \(.*\))$/\1/p' tests/fuzz/CMakeLists.txt)
+[ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no FUZZ_TARGETS in tests/fuzz/CMakeLists.txt" >&2; exit 1; }
 
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is not installed" >&2; exit 1; }
 CC=clang CXX=clang++ cmake -S . -B "$build" -DGRELVO_FUZZ=ON -DGRELVO_TESTS=OFF \

@@ -4,7 +4,7 @@
 
 namespace {
 
-enum { SECTOR = 2352, USER = 2048 };
+enum { SECTOR = CD_SECTOR_SIZE, USER = CD_USER_DATA_SIZE };
 
 unsigned char bcd(unsigned value)
 {
@@ -14,6 +14,12 @@ unsigned char bcd(unsigned value)
 bool takes_data(char kind)
 {
     return kind == '1' || kind == 'F';
+}
+
+/* Where a data sector's user data starts. */
+size_t data_start(char kind)
+{
+    return kind == '1' ? CD_MODE1_DATA : CD_MODE2_FORM1_DATA;
 }
 
 void put_sector(std::vector<unsigned char> &out, char kind, size_t index,
@@ -36,7 +42,7 @@ void put_sector(std::vector<unsigned char> &out, char kind, size_t index,
     sector[13] = bcd((unsigned)(frame / 75 % 60));
     sector[14] = bcd((unsigned)(frame % 75));
     sector[15] = kind == '1' ? 1 : 2;
-    size_t data = kind == '1' ? 16 : 24;
+    size_t data = data_start(kind);
     if (kind != '1') {
         unsigned char submode = kind == '2' ? 0x20 : 0x08;
         sector[18] = sector[22] = submode;
@@ -76,6 +82,6 @@ size_t raw_cd_offset(size_t at, const std::string &plan)
         if (!takes_data(kind))
             continue;
         if (seen++ == piece)
-            return index * SECTOR + (kind == '1' ? 16 : 24) + at % USER;
+            return index * SECTOR + data_start(kind) + at % USER;
     }
 }

@@ -10,9 +10,9 @@
  *           submode has bit 5 set for Form 2. Form 1: 24, 2048 bytes of
  *           user data, its EDC and ECC; Form 2: 24, 2324 bytes of filler,
  *           its optional EDC left zero
+ *   audio:  2352 bytes of filler, no sync
  * The EDC and ECC are the program's own (roundtrip/cd_sector.h), so that
  * a test of a put-back image sees the sectors it did not touch sound.
- *   audio:  2352 bytes of filler, no sync
  */
 #ifndef GRELVO_TOOLS_RAW_CD_H
 #define GRELVO_TOOLS_RAW_CD_H

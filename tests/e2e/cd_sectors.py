@@ -154,32 +154,38 @@ def bcd(value):
     return (value // 10) << 4 | value % 10
 
 
-def sector(index, mode, data=b"", form2=False):
+def sector(index, mode, data=b"", form2=False, sealed=True):
     """One raw sector at address index + 150 (00:02:00 on): Mode 1 user
     data at 16, Mode 2 a subheader and Form 1 user data at 24 (Form 2:
-    2,324 bytes at 24, unsealed). Mode 1 and Form 1 sectors are sealed."""
+    2,324 bytes at 24, unsealed). Mode 1 and Form 1 sectors are sealed;
+    sealed=False leaves their EDC and ECC zero, which the search never
+    reads (sealing here takes milliseconds a sector: too long for a disc
+    of megabytes)."""
     frame = index + 150
     head = SYNC + bytes((bcd(frame // 75 // 60), bcd(frame // 75 % 60), bcd(frame % 75), mode))
     if mode == 1:
-        return seal(head + data.ljust(USER, b"\0") + bytes(288))
+        raw = head + data.ljust(USER, b"\0") + bytes(288)
+        return seal(raw) if sealed else raw
     submode = 0x20 if form2 else 0x08
     sub = bytes((0, 0, submode, 0)) * 2
     if form2:
         return head + sub + data.ljust(2324, b"\0")[:2324] + bytes(4)
-    return seal(head + sub + data.ljust(USER, b"\0") + bytes(280))
+    raw = head + sub + data.ljust(USER, b"\0") + bytes(280)
+    return seal(raw) if sealed else raw
 
 
-def raw_image(data, mode=2, form2_every=0, form2_data=b"\x55" * 2324):
-    """The sealed raw image of data's 2,048-byte pieces; Mode 2 with
-    form2_every puts a Form 2 sector after every that many data sectors.
-    Gives the image and the file offset of each piece's first byte."""
+def raw_image(data, mode=2, form2_every=0, form2_data=b"\x55" * 2324, sealed=True):
+    """The raw image of data's 2,048-byte pieces, sealed unless said;
+    Mode 2 with form2_every puts a Form 2 sector of form2_data after every
+    that many data sectors. Gives the image and the file offset of each
+    piece's first byte."""
     out, starts, index = bytearray(), [], 0
     for n in range(0, len(data), USER):
         if form2_every and n and (n // USER) % form2_every == 0:
             out += sector(index, 2, form2_data, form2=True)
             index += 1
         starts.append(len(out) + (16 if mode == 1 else 24))
-        out += sector(index, mode, data[n:n + USER])
+        out += sector(index, mode, data[n:n + USER], sealed=sealed)
         index += 1
     return bytes(out), starts
 

@@ -141,6 +141,11 @@ def run_env(extra=None):
     return env
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def fs_faults(faults):
     """The environment that preloads the stand-in for file systems and
     kernels the machine lacks (tests/support/fs_faults.cpp), playing
@@ -148,6 +153,20 @@ def fs_faults(faults):
     return {"LD_PRELOAD": os.environ["GRELVO_FS_FAULTS_LIBRARY"], "GRELVO_FS_FAULTS": faults,
             # The sanitizers' runtime may then come second.
             "ASAN_OPTIONS": "verify_asan_link_order=0"}
+
+
+def read_faults(name, **faults):
+    """The environment that preloads the stand-in for a slow or failing
+    disk (tests/support/read_faults.cpp) for the file whose path ends in
+    name, playing faults as its GRELVO_FAULT_ settings (eio_at=N, rate=N,
+    log=PATH)."""
+    library = os.environ.get("GRELVO_READ_FAULTS", "")
+    if not os.path.exists(library):
+        raise AssertionError("the read-fault library is missing: GRELVO_READ_FAULTS")
+    env = {"LD_PRELOAD": library, "GRELVO_FAULT_FILE": name,
+           "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")}
+    env.update({"GRELVO_FAULT_" + k.upper(): str(v) for k, v in faults.items()})
+    return env
 
 
 def filled_pipe(data):

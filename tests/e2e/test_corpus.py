@@ -10,9 +10,9 @@ import unittest
 
 from PIL import Image
 
-from grelvo_e2e import (CORPUS_PACKS, CORPUS_TIM, TempFolder, check_outputs,
-                        check_readers_open, console, main, needs_corpus, pack_outputs,
-                        read_tim, run, scan_pack, single_file_outputs)
+from grelvo_e2e import (CORPUS_PACKS, CORPUS_TIM, TempFolder, check_outputs, check_readers_open,
+                        console, main, needs_corpus, pack_outputs, read_bytes, read_tim, run,
+                        scan_pack, single_file_outputs)
 
 
 CONVERT = "/usr/bin/convert"
@@ -26,11 +26,6 @@ def manifest():
 def packs_table():
     with open(os.path.join(CORPUS_PACKS, "PACKS.tsv"), newline="") as f:
         return list(csv.DictReader(f, delimiter="\t"))
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 @needs_corpus

@@ -14,9 +14,9 @@ import subprocess
 import time
 import unittest
 
-from grelvo_e2e import (CANNOT_CREATE, CANNOT_WRITE, CORPUS_TIM, GRELVO, TempFolder,
-                        check_bmp, check_outputs, console, corpus_missing, make_pack,
-                        make_tim, read_tim, run, run_env, single_file_outputs)
+from grelvo_e2e import (CANNOT_CREATE, CANNOT_WRITE, CORPUS_TIM, GRELVO, TempFolder, check_bmp,
+                        check_outputs, console, corpus_missing, make_pack, make_tim, read_bytes,
+                        read_tim, run, run_env, single_file_outputs)
 
 CANNOT_READ_INPUT = "\n入力ﾌｧｲﾙが参照できません."
 SETPRIV = shutil.which("setpriv")
@@ -30,11 +30,6 @@ def file_size_limit(limit):
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
     return apply
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def as_nobody():

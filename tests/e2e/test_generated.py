@@ -12,7 +12,7 @@ import unittest
 from PIL import Image
 
 from grelvo_e2e import (TempFolder, check_bmp, check_outputs, check_readers_open, console,
-                        make_pack, make_tim, pack_outputs, read_tim, run,
+                        make_pack, make_tim, pack_outputs, read_bytes, read_tim, run,
                         single_file_outputs)
 
 # name, make_tim options, the output files, the width of the first output
@@ -75,11 +75,6 @@ SINGLE_FILES = [
     ("flags10", "--flags 10 --width 2 --height 2 --seed 36", ["flags10.bmp"], 2),
     ("junk16", "--flags 0x006FF56A --width 3 --height 2 --seed 37", ["junk16.bmp"], 3),
 ]
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 class SingleFiles(TempFolder):

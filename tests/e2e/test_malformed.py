@@ -273,11 +273,6 @@ REASONS = [
 ]
 
 
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 class Malformed(TempFolder):
     def convert(self, folder, name, data):
         """Runs grelvo -c on name and zz.tim (a good file) in folder."""

@@ -14,8 +14,8 @@ import shutil
 import subprocess
 import unittest
 
-from grelvo_e2e import (CORPUS_PACKS, CORPUS_TIM, MAKE_SAMPLES, TempFolder, check_outputs,
-                        console, main, make_tim, needs_corpus, pack_outputs, read_tim, run_env,
+from grelvo_e2e import (CORPUS_PACKS, CORPUS_TIM, MAKE_SAMPLES, TempFolder, check_outputs, console,
+                        main, make_tim, needs_corpus, pack_outputs, read_bytes, read_tim, run_env,
                         single_file_outputs)
 
 VALGRIND = shutil.which("valgrind")
@@ -26,11 +26,6 @@ ERROR_STATUS = 99
 def sanitized(path):
     with open(path, "rb") as f:
         return b"__asan_init" in f.read()
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 @unittest.skipUnless(VALGRIND, "valgrind is not installed")
@@ -71,13 +66,13 @@ class Memcheck(TempFolder):
         """The samples one after another in a file of their own and as the
         user data of a raw CD image, searched and saved as PNG files: the
         same names and pixels as the BMP files of a plain search."""
-        from test_scan import raw_image
+        import cd_sectors
 
         subprocess.run([MAKE_SAMPLES, self.dir], check=True)
         data = b"".join(read_bytes(self.path(n)) + bytes(-os.path.getsize(self.path(n)) % 4)
                         for n in sorted(os.listdir(self.dir)) if n.endswith(".tim"))
         os.makedirs(self.path("scan"))
-        self.write("scan/disc.bin", raw_image(data, form2_every=3)[0])
+        self.write("scan/disc.bin", cd_sectors.raw_image(data, form2_every=3)[0])
         self.write("scan/all.dat", data)
         result = self.memcheck(["--scan", "--png", "-c", "*", "."], self.path("scan"))
         self.assertEqual(result.returncode, 0)

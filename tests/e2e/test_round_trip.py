@@ -12,7 +12,6 @@ with --quantise (the TIM read back by ImageMagick), transparency kept."""
 import glob
 import os
 import random
-import re
 import shutil
 import struct
 import subprocess
@@ -20,17 +19,13 @@ import subprocess
 from PIL import Image, PngImagePlugin
 
 import cd_sectors
-from grelvo_e2e import CORPUS_PACKS, CORPUS_TIM, TempFolder, main, make_tim, needs_corpus, run
+from grelvo_e2e import (CORPUS_PACKS, CORPUS_TIM, TempFolder, main, make_tim, needs_corpus,
+                        read_bytes, read_faults, run)
 from test_faults import as_nobody
 
 GENISOIMAGE = shutil.which("genisoimage")
 PNGCHECK = shutil.which("pngcheck")
 KEY = "grelvo-origin"
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def record_of(path):
@@ -453,13 +448,8 @@ class SearchPlaces(RoundTrip):
         _, _, place, _, images = self.layout()
         pngs = self.pictures("mixed.bin")
         last = [p for p in pngs if record_of(p)["offset"] == str(place[max(images)])]
-        library = os.environ.get("GRELVO_READ_FAULTS", "")
-        if not os.path.exists(library):
-            raise AssertionError("the read-fault library is missing: GRELVO_READ_FAULTS")
-        env = {"LD_PRELOAD": library, "GRELVO_FAULT_FILE": "mixed.bin",
-               "GRELVO_FAULT_EIO_AT": "2",
-               "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")}
-        result = run(["--put-back", "mixed.bin", *last, "--output", "new.bin"], self.dir, env=env)
+        result = run(["--put-back", "mixed.bin", *last, "--output", "new.bin"], self.dir,
+                     env=read_faults("mixed.bin", eio_at=2))
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertRegex(result.stderr.decode(), r"read error at offset \d+: Input/output "
                                                  r"error; nothing is written")

@@ -13,16 +13,14 @@ the reference reading of its input with Pillow."""
 import fcntl
 import os
 import shutil
-import signal
 import subprocess
 import threading
 import time
-import unittest
 
 from PIL import Image
 
-from grelvo_e2e import (CANNOT_WRITE, GRELVO, TempFolder, check_outputs, console, fs_faults,
-                        main, make_tim, read_tim, run, run_env, single_file_outputs)
+from grelvo_e2e import (CANNOT_WRITE, GRELVO, TempFolder, check_outputs, console, fs_faults, main,
+                        make_tim, read_bytes, read_tim, run, run_env, single_file_outputs)
 from test_faults import as_nobody
 
 NOBODY = 65534
@@ -32,11 +30,6 @@ NOBODY = 65534
 INPUTS = [("a", "--flags 9 --width 512 --height 1024"),
           ("b", "--flags 8 --width 256 --height 512 --cluts 3"),
           ("c", "--flags 2 --width 300 --height 700")]
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def files_of(folder):

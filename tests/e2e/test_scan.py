@@ -19,53 +19,12 @@ import struct
 import subprocess
 import time
 
-from grelvo_e2e import (ABORT, CORPUS_TIM, GRELVO, TempFolder, console, main, make_pack,
-                        make_tim, needs_corpus, read_tim, run, run_env)
+from cd_sectors import SECTOR, USER, raw_image
+from grelvo_e2e import (ABORT, CORPUS_TIM, GRELVO, TempFolder, console, main, make_pack, make_tim,
+                        needs_corpus, read_bytes, read_faults, read_tim, run, run_env)
 
 GENISOIMAGE = shutil.which("genisoimage")
 BCHUNK = shutil.which("bchunk")
-SECTOR, USER = 2352, 2048
-SYNC = b"\x00" + b"\xff" * 10 + b"\x00"
-
-
-def bcd(value):
-    return (value // 10) << 4 | value % 10
-
-
-def raw_sector(index, mode, data=b"", form2=False):
-    """One raw sector: sync, address, mode; Mode 1 user data at 16, Mode 2
-    a subheader and Form 1 user data at 24 (Form 2: 2,324 bytes at 24).
-    EDC and ECC are left zero."""
-    frame = index + 150
-    head = SYNC + bytes((bcd(frame // 75 // 60), bcd(frame // 75 % 60), bcd(frame % 75), mode))
-    if mode == 1:
-        return head + data.ljust(USER, b"\0") + bytes(288)
-    submode = 0x20 if form2 else 0x08
-    sub = bytes((0, 0, submode, 0)) * 2
-    if form2:
-        return head + sub + data.ljust(2324, b"\0")[:2324] + bytes(4)
-    return head + sub + data.ljust(USER, b"\0") + bytes(280)
-
-
-def raw_image(iso, form2_every=0, form2_data=b""):
-    """The raw image of an ISO image's sectors; with form2_every, a Form 2
-    sector holding form2_data after every that many data sectors. Gives the
-    image and the file offset of each user-data sector's first byte."""
-    out, starts, index = bytearray(), [], 0
-    mode = 2 if form2_every else 1
-    for n in range(0, len(iso), USER):
-        if form2_every and n and (n // USER) % form2_every == 0:
-            out += raw_sector(index, 2, form2_data, form2=True)
-            index += 1
-        starts.append(len(out) + (16 if mode == 1 else 24))
-        out += raw_sector(index, mode, iso[n:n + USER])
-        index += 1
-    return bytes(out), starts
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def random_bytes(count, seed):
@@ -220,7 +179,7 @@ class CorpusInDiscImages(CorpusCase):
 
     def test_raw_mode1_image_as_bchunk_reads_it(self):
         iso = self.make_iso()
-        raw, starts = raw_image(iso)
+        raw, starts = raw_image(iso, mode=1, sealed=False)
         self.write("disc.bin", raw)
         if not BCHUNK:
             raise AssertionError("bchunk is missing (tools/install-deps.sh test)")
@@ -245,7 +204,7 @@ class CorpusInDiscImages(CorpusCase):
         disc's plain sectors: each part read as it is, every image found
         twice."""
         iso = self.make_iso()
-        raw, starts = raw_image(iso)
+        raw, starts = raw_image(iso, mode=1, sealed=False)
         pregap = bytes(SECTOR)
         self.write("disc.bin", pregap + raw + iso)
         os.remove(self.path("disc.iso"))
@@ -264,7 +223,7 @@ class CorpusInDiscImages(CorpusCase):
         # that is not in the data: it must not be found.
         stray = make_tim(self.path("stray.tim"), "--flags", 8, "--width", 4, "--height", 8)
         os.remove(self.path("stray.tim"))
-        raw, starts = raw_image(iso, form2_every=3, form2_data=stray)
+        raw, starts = raw_image(iso, form2_every=3, form2_data=stray, sealed=False)
         self.write("disc.bin", raw)
         os.remove(self.path("disc.iso"))
         self.ext = ".bin"
@@ -276,7 +235,7 @@ class CorpusInDiscImages(CorpusCase):
 
     def test_disc_without_images_gives_none(self):
         self.make_iso(with_images=False)
-        raw, _ = raw_image(read_bytes(self.path("disc.iso")), form2_every=4)
+        raw, _ = raw_image(read_bytes(self.path("disc.iso")), form2_every=4, sealed=False)
         self.write("disc.bin", raw)
         for name in ("disc.iso", "disc.bin"):
             with self.subTest(name):
@@ -627,19 +586,11 @@ class WritersLengths(ScanCase):
                                 for n in os.listdir(self.path("read"))))
 
 
-READ_FAULTS = os.environ.get("GRELVO_READ_FAULTS", "")
-
-
 class FailingAndSlowReads(ScanCase):
     """Reads that fail or crawl, through the preloaded stand-in."""
 
     def faulty(self, name, **faults):
-        if not os.path.exists(READ_FAULTS):
-            raise AssertionError("the read-fault library is missing: GRELVO_READ_FAULTS")
-        env = {"LD_PRELOAD": READ_FAULTS, "GRELVO_FAULT_FILE": name,
-               "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")}
-        env.update({"GRELVO_FAULT_" + k.upper(): str(v) for k, v in faults.items()})
-        return env
+        return read_faults(name, **faults)
 
     def test_a_read_error_keeps_what_was_found_and_fails_the_run(self):
         """An EIO at the 40th read of a 21 MiB file of 20 images: those that

@@ -7,14 +7,8 @@ import struct
 import subprocess
 import unittest
 
-from grelvo_e2e import (MAKE_SAMPLES, MAKE_TIM, TempFolder, check_outputs,
-                        console, make_pack, make_tim, pack_outputs, read_tim,
-                        run, single_file_outputs)
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
+from grelvo_e2e import (MAKE_SAMPLES, MAKE_TIM, TempFolder, check_outputs, console, make_pack,
+                        make_tim, pack_outputs, read_bytes, read_tim, run, single_file_outputs)
 
 
 class MakeTim(TempFolder):

@@ -13,7 +13,6 @@ Each run is compared with the Linux build's run on the same files where
 it writes files. Skips with one line where chromium, chromedriver,
 selenium or the built page is missing; fails in CI (CI=true)."""
 
-import io
 import os
 import re
 import shutil
@@ -23,12 +22,11 @@ import sys
 import tempfile
 import time
 import unittest
-import zipfile
 
-from grelvo_e2e import BANNER, GRELVO, main, make_pack, make_tim, run
+from grelvo_e2e import BANNER, GRELVO, main, make_pack, make_tim, read_bytes, run
 from web_page import PAGE, Browser, PageThreadWatch, missing
 from test_scan import LENGTH_FORMS
-from web_runs import LinuxAndPage, read_bytes
+from web_runs import LinuxAndPage
 
 IN_CI = os.environ.get("CI") == "true"
 WHY_NOT = missing()
@@ -265,9 +263,7 @@ class WebApp(LinuxAndPage):
                 if button == "to-tim":
                     made = {n: read_bytes(os.path.join(folder, "out", n))
                             for n in os.listdir(os.path.join(folder, "out")) if n.endswith(".tim")}
-                    archive = browser.downloaded([download])[download]
-                    with zipfile.ZipFile(io.BytesIO(archive)) as z:
-                        self.assertEqual({n: z.read(n) for n in z.namelist()}, made)
+                    self.assertEqual(self.zip_of(download), made)
                 else:
                     self.assertTrue(browser.downloaded([download], timeout=60)[download] ==
                                     read_bytes(os.path.join(folder, "out", "big.bin")))
@@ -277,10 +273,7 @@ class WebApp(LinuxAndPage):
         them: the zip's entries, or the downloads, whose notes link them
         with their size."""
         if option == "-c":
-            archive = self.browser.downloaded(["grelvo-png.zip"])["grelvo-png.zip"]
-            with zipfile.ZipFile(io.BytesIO(archive)) as z:
-                self.assertIsNone(z.testzip())
-                return {name: z.read(name) for name in z.namelist()}
+            return self.zip_of("grelvo-png.zip")
         made = self.browser.downloaded(state["downloads"])
         made = {name: made[name] for name in state["downloads"]}
         texts = [m["text"] for m in self.messages()]

@@ -18,11 +18,11 @@ import unittest
 import zlib
 
 import cd_sectors
-from grelvo_e2e import ABORT, BANNER, CORPUS_TIM, SHARED, main, make_tim, run
+from grelvo_e2e import ABORT, BANNER, CORPUS_TIM, SHARED, main, make_tim, read_bytes, run
 from screen_support import check_picture
 from web_page import Browser, missing
 from test_scan import LENGTH_FORMS, random_bytes
-from web_runs import ESC, LinuxAndPage, corpus_files, pack, read_bytes
+from web_runs import ESC, LinuxAndPage, corpus_files, pack
 
 IN_CI = os.environ.get("CI") == "true"
 WHY_NOT = missing() or (None if os.path.isdir(CORPUS_TIM) else
@@ -236,15 +236,10 @@ class WebPage(LinuxAndPage):
         from selenium.webdriver.common.by import By
 
         files = self.scan_files()
-        folder = self.path("linux-list")
-        for name, data in files.items():
-            self.write(os.path.join("linux-list", "in", name), data)
-        os.makedirs(os.path.join(folder, "out"))
-        linux = run(["--scan", "--list", "*.*", os.path.join(folder, "out")],
-                    os.path.join(folder, "in"))
-        self.assertEqual(linux.returncode, 0, linux.stderr)
-        self.assertGreater(linux.stdout.count(b"\nimage\t"), 10)
-        self.assertIn(b"pixel-headless=", linux.stdout)
+        linux = self.linux_run(files, "pc9821", "", "", ["--scan", "--list"])
+        self.assertEqual(linux["status"], 0, linux["stderr"])
+        self.assertGreater(linux["stdout"].count(b"\nimage\t"), 10)
+        self.assertIn(b"pixel-headless=", linux["stdout"])
         browser = self.browser
         browser.open("pc9821", "-c", scan=True)
         browser.driver.find_element(By.ID, "list").click()
@@ -252,10 +247,10 @@ class WebPage(LinuxAndPage):
         state = browser.wait(lambda s: s["state"] == "ended")
         self.assertEqual((state["exitStatus"], state["downloads"]), (0, ["grelvo-list.txt"]))
         self.assertTrue(browser.downloaded(["grelvo-list.txt"])["grelvo-list.txt"] ==
-                        linux.stdout)
+                        linux["stdout"])
         messages = browser.driver.execute_script("return window.grelvoPage.messages;")
         self.check_lines_said([line[len("grelvo: "):]
-                               for line in linux.stderr.decode().splitlines()], messages)
+                               for line in linux["stderr"].decode().splitlines()], messages)
 
     # ------------------------------------------------------------ the round trip
 
@@ -331,6 +326,12 @@ class WebPage(LinuxAndPage):
         self.assertEqual((state["exitStatus"], state["downloads"]), (0, ["game.bin"]))
         self.assertTrue(downloads["game.bin"] == files["game.bin"])
         self.check_lines_said(lines, messages)
+        # The page knows these lines by their words: they are notes.
+        said = [line for line in lines if ": put back at offset " in line or
+                line == "wrote game.bin"]
+        told = [m["look"] for m in messages if m["text"] in said]
+        self.assertGreater(len(said), 5)
+        self.assertEqual(told, ["note"] * len(said))
 
     def test_pictures_of_every_form_become_the_linux_build_s_tim_files(self):
         """Pictures grelvo did not write, of each form PNG has (indexed at

@@ -8,15 +8,10 @@ import shutil
 import struct
 import subprocess
 
-from grelvo_e2e import CORPUS_PACKS, CORPUS_TIM, TempFolder, run
+from grelvo_e2e import CORPUS_PACKS, CORPUS_TIM, TempFolder, read_bytes, run
 from screen_support import check_picture, dump_names, picture_of
 
 ESC = "\x1b"
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def corpus_files(names=None):
@@ -148,12 +143,5 @@ class LinuxAndPage(TempFolder):
             return {entry: z.read(entry) for entry in z.namelist()}
 
     def zipped(self):
-        """{name: bytes} of the run's zip download, read by Python's
-        zipfile, which also checks every entry's CRC."""
-        import io
-        import zipfile
-
-        archive = self.browser.downloaded(["grelvo-bmp.zip"])["grelvo-bmp.zip"]
-        with zipfile.ZipFile(io.BytesIO(archive)) as z:
-            self.assertIsNone(z.testzip())
-            return {name: z.read(name) for name in z.namelist()}
+        """{name: bytes} of the run's zip of BMP files (zip_of)."""
+        return self.zip_of("grelvo-bmp.zip")
