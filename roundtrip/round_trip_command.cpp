@@ -225,7 +225,8 @@ std::string shape_text(const tim_made &made)
 {
     std::string text = std::to_string(made.bpp) + "-bit, " + std::to_string(made.width) + "x" +
                        std::to_string(made.height);
-    if (made.bpp != 16)
+    /* Only indexed images show colour tables; one without any says nothing. */
+    if ((made.bpp == 4 || made.bpp == 8) && made.tables > 0)
         text += ", " + std::to_string(made.tables) +
                 (made.tables == 1 ? " colour table" : " colour tables");
     return text;
