@@ -41,7 +41,7 @@ struct tim_image {
     unsigned tables_read;  /* those that start inside the colour-table block, 1 at least */
     int width;             /* in pixels */
     long height;           /* 0 to 65535 */
-    unsigned row_bytes;    /* in the file (24-bit: set with the width) */
+    unsigned row_bytes;    /* in the file: 2 bytes a 16-bit unit of the width */
     long saved_height;     /* the rows shown and saved (the output bound) */
     int mostly_missing;    /* more of its pixel bytes lie past the end than in the file */
 };
@@ -187,19 +187,28 @@ static void tim_read_clut(FILE *stream, int count)
     apply_clut(count);
 }
 
-/* The width in pixels of w units in the depths only the search of any
- * file reads: a 24-bit row is 2 x units bytes, 3 a pixel, so 2 x units / 3
- * pixels wide (a byte or two are left over), and its length is kept, since
- * the width does not give it; a 4-bit or 8-bit image without a colour
- * table, whose fields are the header's, is as wide as one with a table. */
+/* A 24-bit image, which only the search of any file reads. */
+static int read_as_24bit(int mode)
+{
+    return every_depth_read() && mode == TIM_MODE_24BIT;
+}
+
+/* The pixel block's width of units 16-bit units: rows of 2 x units bytes
+ * at every depth, and 4 pixels a unit at 4 bits, 2 at 8, 1 at 16; at 24
+ * bits 3 bytes a pixel, so 2 x units / 3 pixels (a byte or two left over
+ * at the end of each row): the width alone does not give the row's
+ * length. */
 static void take_units(struct tim_image *image, unsigned units)
 {
-    if (image->mode == TIM_MODE_24BIT) {
+    image->row_bytes = 2 * units;
+    if (image->mode == TIM_MODE_4BIT)
+        image->width = (int)units * 4;
+    else if (image->mode == TIM_MODE_8BIT)
+        image->width = (int)units * 2;
+    else if (read_as_24bit(image->mode))
         image->width = (int)(2 * units / 3);
-        image->row_bytes = 2 * units;
-    } else if (image->mode != TIM_MODE_16BIT) {
-        image->width = (int)units * (image->mode == TIM_MODE_4BIT ? 4 : 2);
-    }
+    else
+        image->width = (int)units;
 }
 
 /* The pixel block after the colour-table block, at P = S + 8 + the
@@ -227,10 +236,7 @@ static int read_pixel_block(FILE *stream, const unsigned char *header,
     unsigned units = read_le16(size);
     if (units > ROW_MAX_BYTES / 2)
         return refuse(DOS_REPORT_TIM_TOO_WIDE, units);
-    int per_unit = image->mode == TIM_MODE_4BIT ? 4 : image->mode == TIM_MODE_8BIT ? 2 : 1;
-    image->width = (int)units * per_unit;
-    if (every_depth_read())
-        take_units(image, units);
+    take_units(image, units);
     image->height = read_le16(size + 2);
     image->pixels = (dos_offset)at + 4;
     return 0;
@@ -243,23 +249,10 @@ static int read_plain_block(const unsigned char *header, struct tim_image *image
     unsigned units = read_le16(header + 16);
     if (units > ROW_MAX_PIXELS_16BIT)
         return refuse(DOS_REPORT_TIM_TOO_WIDE, units);
-    image->width = (int)units;
-    if (every_depth_read())
-        take_units(image, units);
+    take_units(image, units);
     image->height = read_le16(header + 18);
     image->pixels = image->start + TIM_HEADER_SIZE;
     return 0;
-}
-
-/* Bytes a row in the file: 2 pixels a byte at 4 bits, 1 at 8, 2 bytes a
- * pixel at 16, 2 bytes a unit at 24. */
-static unsigned row_bytes_of(const struct tim_image *image)
-{
-    if (image->mode == TIM_MODE_4BIT)
-        return (unsigned)image->width / 2;
-    if (every_depth_read() && image->mode == TIM_MODE_24BIT)
-        return image->row_bytes;
-    return image->mode == TIM_MODE_8BIT ? (unsigned)image->width : 2u * (unsigned)image->width;
 }
 
 /* Rows that lie past the end of the file are black. So that a small file
@@ -269,7 +262,6 @@ static unsigned row_bytes_of(const struct tim_image *image)
  * fewer rows. A file whose size cannot be had is read as it claims. */
 static void plan_rows(FILE *stream, struct tim_image *image)
 {
-    image->row_bytes = row_bytes_of(image);
     image->saved_height = image->height;
     image->mostly_missing = 0;
     dos_offset size = file_size(stream);
@@ -454,7 +446,7 @@ static int read_indexed(FILE *stream, const unsigned char *header,
 
 static void show_direct(FILE *stream, const struct tim_image *image)
 {
-    if (every_depth_read() && image->mode == TIM_MODE_24BIT) {
+    if (read_as_24bit(image->mode)) {
         pixel_rows_24bit_row_bytes = image->row_bytes;
         show_24bit(stream, image->width, image->saved_height);
     } else {
@@ -474,9 +466,8 @@ static int read_direct(FILE *stream, const unsigned char *header, struct tim_ima
         return -1;
     plan_rows(stream, image);
     if (image->width == 0 || image->height == 0) {
-        note(image, every_depth_read() && image->mode == TIM_MODE_24BIT
-                        ? DOS_REPORT_TIM_NO_PIXELS_24BIT
-                        : DOS_REPORT_TIM_NO_PIXELS,
+        note(image, read_as_24bit(image->mode) ? DOS_REPORT_TIM_NO_PIXELS_24BIT
+                                               : DOS_REPORT_TIM_NO_PIXELS,
              (unsigned long)image->width, (unsigned long)image->height);
         return number + 1;
     }
@@ -530,8 +521,7 @@ int tim_read_image(FILE *stream, int number)
         note(&image, DOS_REPORT_TIM_RESERVED_FLAGS, flags, 0);
         reserved_bits_noted = 1;
     }
-    int direct = image.mode == TIM_MODE_16BIT ||
-                 (every_depth_read() && image.mode == TIM_MODE_24BIT);
+    int direct = image.mode == TIM_MODE_16BIT || read_as_24bit(image.mode);
     int next = direct ? read_direct(stream, header, &image, number)
                       : read_indexed(stream, header, &image, number);
     if (next == -1)
