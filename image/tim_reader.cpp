@@ -311,8 +311,9 @@ static int bound_allows(const struct tim_image *image)
         return 1;
     int width = pixel_rows_swatch ? SWATCH_WIDTH : image->width;
     long height = pixel_rows_swatch ? image->entries : image->saved_height;
-    int colours = image->mode == TIM_MODE_16BIT ? BMP_COLOURS_16M
-                  : image->mode == TIM_MODE_8BIT ? BMP_COLOURS_256 : BMP_COLOURS_16;
+    int colours = image->mode == TIM_MODE_4BIT   ? BMP_COLOURS_16
+                  : image->mode == TIM_MODE_8BIT ? BMP_COLOURS_256
+                                                 : BMP_COLOURS_16M;
     int taken = output_bound_take(bmp_file_bytes(width, height, colours));
     if (taken < 0)
         note(image, DOS_REPORT_OUTPUT_BOUND, (unsigned long)output_bound_bytes(), 0);
