@@ -17,9 +17,6 @@
 #include "cache/scan_window.h"
 
 #include <string.h>
-#ifndef GRELVO_DOS
-#include <errno.h>
-#endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <emmintrin.h>
@@ -145,16 +142,6 @@ void scan_window_start(FILE *stream)
 
 /* -- reads */
 
-/* Why the last read failed (the DOS library keeps no errno). */
-static int last_error(void)
-{
-#ifdef GRELVO_DOS
-    return 5; /* EIO */
-#else
-    return errno ? errno : EIO;
-#endif
-}
-
 static void pace_reads(unsigned long asked, unsigned long got, unsigned long took)
 {
     unsigned long most = read_limit ? read_limit : (unsigned long)READ_MAX;
@@ -175,7 +162,7 @@ static unsigned long timed_read(unsigned char *to, unsigned long asked)
 {
     unsigned long started = dos_milliseconds();
     unsigned long got = (unsigned long)fread(to, 1, asked, source);
-    int error = got < asked && ferror(source) ? last_error() : 0;
+    int error = got < asked && ferror(source) ? dos_last_error() : 0;
     unsigned long took = dos_milliseconds() - started;
     file_next += (dos_offset)got;
     if (got < asked) {

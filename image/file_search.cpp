@@ -11,9 +11,6 @@
 
 #include <stdio.h>
 #include <string.h>
-#ifndef GRELVO_DOS
-#include <errno.h>
-#endif
 
 static_assert(!DOS_UNIX_COMMAND_LINE || TIM_SEARCH_IMAGE_MAX <= SCAN_WINDOW_WANT_MAX,
               "the window holds every image the search takes");
@@ -36,25 +33,6 @@ static const char *search_path = NULL;
 /* The path as the list writes it, and one line of the list. */
 static char list_path[2 * DOS_PATH_SIZE];
 static char list_text[2 * DOS_PATH_SIZE + 256];
-
-/* errno, where the platform keeps one (the DOS program has no search). */
-static int last_error(void)
-{
-#ifdef GRELVO_DOS
-    return 5;
-#else
-    return errno ? errno : EIO;
-#endif
-}
-
-static void set_error(int error)
-{
-#ifdef GRELVO_DOS
-    (void)error;
-#else
-    errno = error;
-#endif
-}
 
 /* A key (ESC) or a signal ends the run after any read of the file. */
 static void look_for_escape(void)
@@ -95,7 +73,7 @@ static void set_list_path(const char *path)
 static void list_line(void)
 {
     if (dos_list_line(list_text) != 0 && counts.list_error == 0)
-        counts.list_error = last_error();
+        counts.list_error = dos_last_error();
 }
 
 static void list_refused(dos_offset where, const char *why, const char *detail)
@@ -319,7 +297,7 @@ static void report_end(void)
                               (unsigned long)sectors->plain_bytes, sectors->plain_stretches);
     }
     if (scan_window_read_error) {
-        set_error(scan_window_read_error);
+        dos_set_error(scan_window_read_error);
         dos_report_counts(DOS_REPORT_SCAN_READ_ERROR, search_path,
                           scan_window_read_error_offset, 0, 0);
     }
@@ -328,9 +306,9 @@ static void report_end(void)
         dos_report_counts(DOS_REPORT_SCAN_REFUSED_COUNT, search_path, -1, counts.refused,
                           counts.notes_left);
     if (scan_list && dos_list_flush() != 0 && counts.list_error == 0)
-        counts.list_error = last_error();
+        counts.list_error = dos_last_error();
     if (counts.list_error) {
-        set_error(counts.list_error);
+        dos_set_error(counts.list_error);
         dos_report(DOS_REPORT_LIST_NOT_WRITTEN, search_path, -1, 0);
     }
 }
