@@ -300,6 +300,7 @@ static void record_origin(FILE *stream, const unsigned char *header,
     found.header = header;
     found.table_bytes = table_bytes;
     found.tables = tables;
+    found.file_size = file_size(stream);
     tim_origin_image(stream, &found);
 }
 
