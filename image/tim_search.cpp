@@ -241,37 +241,34 @@ unsigned long tim_search_find_id_any_plain(const unsigned char *bytes, unsigned 
 }
 
 #ifndef GRELVO_DOS
-/* memchr finds each byte 10h; most lie off a boundary or are no word 10h. */
-unsigned long tim_search_find_id_memchr(const unsigned char *bytes, unsigned long count)
+/* memchr finds each byte 10h among the first places of the count bytes;
+ * a place is one every step bytes (1 or 4) where the identifier stands
+ * whole. Most bytes 10h lie between two places or are no word 10h. */
+static unsigned long find_id_by_memchr(const unsigned char *bytes, unsigned long count,
+                                       unsigned long places, unsigned long step)
 {
-    unsigned long i = 0;
-    while (i < count) {
-        const unsigned char *hit = (const unsigned char *)memchr(bytes + i, TIM_ID, count - i);
-        if (!hit)
-            return count;
-        unsigned long at = (unsigned long)(hit - bytes);
-        unsigned long word = at & ~3UL;
-        if (word == at && at + 4 <= count && is_id(hit))
-            return at;
-        i = word + 4;
-    }
-    return count;
-}
-
-unsigned long tim_search_find_id_any_memchr(const unsigned char *bytes, unsigned long count)
-{
-    unsigned long places = places_in(count);
     unsigned long i = 0;
     while (i < places) {
         const unsigned char *hit = (const unsigned char *)memchr(bytes + i, TIM_ID, places - i);
         if (!hit)
             return places;
         unsigned long at = (unsigned long)(hit - bytes);
-        if (is_id(hit))
+        unsigned long place = at - at % step;
+        if (place == at && at + 4 <= count && is_id(hit))
             return at;
-        i = at + 1;
+        i = place + step;
     }
     return places;
+}
+
+unsigned long tim_search_find_id_memchr(const unsigned char *bytes, unsigned long count)
+{
+    return find_id_by_memchr(bytes, count, count, 4);
+}
+
+unsigned long tim_search_find_id_any_memchr(const unsigned char *bytes, unsigned long count)
+{
+    return find_id_by_memchr(bytes, count, places_in(count), 1);
 }
 #endif
 
