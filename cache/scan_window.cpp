@@ -2,10 +2,11 @@
  * window_base on. Plain bytes are read straight into it; raw sectors are
  * read into the stage first, where the identifier search goes through
  * their user data as it stands (scan_window_piece), and only the sectors
- * from a candidate on have their user data put in the window. Plain bytes that may begin a sector (a sync pattern whose
- * header is not yet read whole, and the last 23 bytes read) wait in the
- * window, unsettled, until the next read decides; a sector found among
- * them goes back to the stage. When the window is nearly full, what is
+ * from a candidate on have their user data put in the window. Plain
+ * bytes that may begin a sector (a sync pattern whose header is not yet
+ * read whole, and the last 23 bytes read) wait in the window, unsettled,
+ * until the next read decides; a sector found among them goes back to the
+ * stage. When the window is nearly full, what is
  * still wanted moves to its front and reading goes on behind it. The
  * search asks for a few bytes past the last ones it tested, so the move
  * is most often of little; only an image near the end moves whole, once.
