@@ -672,8 +672,9 @@ void written_files_add(const char *path)
         written_folded.insert(folded(path));
 }
 
-void written_files_fold(const char *folder)
+void written_files_fold(const char *path)
 {
+    std::string folder = folder_and_name(path).first;
     if (!folding_folders.insert(folder).second)
         return;
     for (const std::string &path : written)
