@@ -193,13 +193,17 @@ static int read_as_24bit(int mode)
     return every_depth_read() && mode == TIM_MODE_24BIT;
 }
 
-/* The pixel block's width of units 16-bit units: rows of 2 x units bytes
- * at every depth, and 4 pixels a unit at 4 bits, 2 at 8, 1 at 16; at 24
- * bits 3 bytes a pixel, so 2 x units / 3 pixels (a byte or two left over
- * at the end of each row): the width alone does not give the row's
- * length. */
-static void take_units(struct tim_image *image, unsigned units)
+/* The pixel block's width in 16-bit units W and height, at size: rows of
+ * 2 W bytes at every depth, and 4 pixels a unit at 4 bits, 2 at 8, 1 at
+ * 16; at 24 bits 3 bytes a pixel, so 2 W / 3 pixels (a byte or two left
+ * over at the end of each row): the width alone does not give the row's
+ * length. Gives 0, or -1 for rows wider than the frame buffer's. */
+static int take_size(struct tim_image *image, const unsigned char *size)
 {
+    unsigned units = read_le16(size);
+    if (units > ROW_MAX_BYTES / 2)
+        return refuse(DOS_REPORT_TIM_TOO_WIDE, units);
+    image->height = read_le16(size + 2);
     image->row_bytes = 2 * units;
     if (image->mode == TIM_MODE_4BIT)
         image->width = (int)units * 4;
@@ -209,6 +213,7 @@ static void take_units(struct tim_image *image, unsigned units)
         image->width = (int)(2 * units / 3);
     else
         image->width = (int)units;
+    return 0;
 }
 
 /* The pixel block after the colour-table block, at P = S + 8 + the
@@ -233,11 +238,8 @@ static int read_pixel_block(FILE *stream, const unsigned char *header,
     }
     if (found != 0)
         return refuse(DOS_REPORT_TIM_NO_PIXEL_BLOCK, (unsigned long)block);
-    unsigned units = read_le16(size);
-    if (units > ROW_MAX_BYTES / 2)
-        return refuse(DOS_REPORT_TIM_TOO_WIDE, units);
-    take_units(image, units);
-    image->height = read_le16(size + 2);
+    if (take_size(image, size) != 0)
+        return -1;
     image->pixels = (dos_offset)at + 4;
     return 0;
 }
@@ -246,11 +248,8 @@ static int read_pixel_block(FILE *stream, const unsigned char *header,
  * header's own, and the pixels follow it. */
 static int read_plain_block(const unsigned char *header, struct tim_image *image)
 {
-    unsigned units = read_le16(header + 16);
-    if (units > ROW_MAX_PIXELS_16BIT)
-        return refuse(DOS_REPORT_TIM_TOO_WIDE, units);
-    take_units(image, units);
-    image->height = read_le16(header + 18);
+    if (take_size(image, header + 16) != 0)
+        return -1;
     image->pixels = image->start + TIM_HEADER_SIZE;
     return 0;
 }
