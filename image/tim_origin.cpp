@@ -2,6 +2,7 @@
 
 #include "cache/input_cache.h"
 #include "driver/run_state.h"
+#include "image/little_endian.h"
 
 /* The bytes an image's record carries beyond its pictures: a few
  * colour tables' worth on the host, where real images have none or a
@@ -18,16 +19,6 @@ static struct dos_output_origin origin;
 static unsigned char rest[TIM_ORIGIN_REST_MAX];
 static dos_offset found_base = 0;
 static int found_raw = 0;
-
-static unsigned read_le16(const unsigned char *at)
-{
-    return at[0] | (at[1] << 8);
-}
-
-static unsigned long read_le32(const unsigned char *at)
-{
-    return read_le16(at) | ((unsigned long)read_le16(at + 2) << 16);
-}
 
 void tim_origin_file(const char *path)
 {

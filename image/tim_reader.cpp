@@ -4,6 +4,7 @@
 #include "display/palette.h"
 #include "driver/run_state.h"
 #include "image/bmp_writer.h"
+#include "image/little_endian.h"
 #include "image/output_bound.h"
 #include "image/output_names.h"
 #include "image/pixel_rows.h"
@@ -45,16 +46,6 @@ struct tim_image {
     long saved_height;     /* the rows shown and saved (the output bound) */
     int mostly_missing;    /* more of its pixel bytes lie past the end than in the file */
 };
-
-static unsigned read_le16(const unsigned char *at)
-{
-    return at[0] | (at[1] << 8);
-}
-
-static unsigned long read_le32(const unsigned char *at)
-{
-    return read_le16(at) | ((unsigned long)read_le16(at + 2) << 16);
-}
 
 static unsigned char clut_raw[256 * 2];
 

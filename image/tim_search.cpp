@@ -1,5 +1,7 @@
 #include "image/tim_search.h"
 
+#include "image/little_endian.h"
+
 #include <string.h>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -16,16 +18,6 @@ enum {
     MODE_8BIT = 1,
     MODE_16BIT = 2
 };
-
-static unsigned read_le16(const unsigned char *at)
-{
-    return at[0] | (at[1] << 8);
-}
-
-static unsigned long read_le32(const unsigned char *at)
-{
-    return read_le16(at) | ((unsigned long)read_le16(at + 2) << 16);
-}
 
 /* Bits 0-3 of the flags the search takes: 4-bit and 8-bit images with a
  * colour table, 16-bit and 24-bit ones with or without a colour-table
