@@ -2,10 +2,11 @@
  * window_base on. Plain bytes are read straight into it; raw sectors are
  * read into the stage first, where the identifier search goes through
  * their user data as it stands (scan_window_piece), and only the sectors
- * from a candidate on have their user data put in the window. Plain bytes that may begin a sector (a sync pattern whose
- * header is not yet read whole, and the last 23 bytes read) wait in the
- * window, unsettled, until the next read decides; a sector found among
- * them goes back to the stage. When the window is nearly full, what is
+ * from a candidate on have their user data put in the window. Plain
+ * bytes that may begin a sector (a sync pattern whose header is not yet
+ * read whole, and the last 23 bytes read) wait in the window, unsettled,
+ * until the next read decides; a sector found among them goes back to the
+ * stage. When the window is nearly full, what is
  * still wanted moves to its front and reading goes on behind it. The
  * search asks for a few bytes past the last ones it tested, so the move
  * is most often of little; only an image near the end moves whole, once.
@@ -17,9 +18,6 @@
 #include "cache/scan_window.h"
 
 #include <string.h>
-#ifndef GRELVO_DOS
-#include <errno.h>
-#endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <emmintrin.h>
@@ -145,16 +143,6 @@ void scan_window_start(FILE *stream)
 
 /* -- reads */
 
-/* Why the last read failed (the DOS library keeps no errno). */
-static int last_error(void)
-{
-#ifdef GRELVO_DOS
-    return 5; /* EIO */
-#else
-    return errno ? errno : EIO;
-#endif
-}
-
 static void pace_reads(unsigned long asked, unsigned long got, unsigned long took)
 {
     unsigned long most = read_limit ? read_limit : (unsigned long)READ_MAX;
@@ -175,7 +163,7 @@ static unsigned long timed_read(unsigned char *to, unsigned long asked)
 {
     unsigned long started = dos_milliseconds();
     unsigned long got = (unsigned long)fread(to, 1, asked, source);
-    int error = got < asked && ferror(source) ? last_error() : 0;
+    int error = got < asked && ferror(source) ? dos_last_error() : 0;
     unsigned long took = dos_milliseconds() - started;
     file_next += (dos_offset)got;
     if (got < asked) {
@@ -297,12 +285,10 @@ static int sector_starts(const unsigned char *p, unsigned long held, int at_end)
     return memcmp(p + MODE1_ZEROS, zeros, 8) == 0;
 }
 
-/* Where a sector's user data starts, or 0 when it has none to search;
- * the sector follows another, so its sync pattern is enough. */
+/* Where the user data of a sector with its sync pattern starts, or 0 when
+ * it has none to search. */
 static unsigned user_data_offset(const unsigned char *sector, unsigned long held)
 {
-    if (held <= MODE_BYTE || memcmp(sector, sync_pattern, SYNC_SIZE) != 0)
-        return 0;
     if (sector[MODE_BYTE] == 1)
         return MODE1_DATA;
     if (sector[MODE_BYTE] == 2 && held > SUBMODE_BYTE && !(sector[SUBMODE_BYTE] & SUBMODE_FORM2))
@@ -310,9 +296,33 @@ static unsigned user_data_offset(const unsigned char *sector, unsigned long held
     return 0;
 }
 
-static int has_sync(const unsigned char *sector, unsigned long held)
+/* A sector of the stage, one that follows another, so its sync pattern is
+ * enough. */
+struct staged_sector {
+    unsigned long held;       /* its bytes: 2,352, or fewer in the last one, cut short */
+    unsigned data;            /* where its user data starts */
+    unsigned long data_bytes; /* the user data to search: 0 for none (Form 2, another mode) */
+};
+
+/* The sector at stage offset from: 1, and *found, once the stage holds it
+ * whole (or the end of the file cuts it short); 0 while its bytes are not
+ * all read (or there are none); -1 where no sector starts (no sync
+ * pattern). */
+static int staged_sector(unsigned long from, struct staged_sector *found)
 {
-    return held > MODE_BYTE && memcmp(sector, sync_pattern, SYNC_SIZE) == 0;
+    unsigned long avail = stage_end - from;
+    if (avail == 0 || (avail < (unsigned long)RAW_SECTOR_SIZE && !source_ended))
+        return 0;
+    const unsigned char *sector = stage + from;
+    unsigned long held = avail < (unsigned long)RAW_SECTOR_SIZE ? avail : (unsigned long)RAW_SECTOR_SIZE;
+    if (held <= MODE_BYTE || memcmp(sector, sync_pattern, SYNC_SIZE) != 0)
+        return -1;
+    unsigned data = user_data_offset(sector, held);
+    unsigned long bytes = data != 0 && held > data ? held - data : 0;
+    found->held = held;
+    found->data = data;
+    found->data_bytes = bytes < (unsigned long)RAW_USER_DATA ? bytes : (unsigned long)RAW_USER_DATA;
+    return 1;
 }
 
 /* The first place in [from, end) of the window where a sector begins
@@ -371,6 +381,28 @@ static void count_data_sector(void)
     counted_sector = stage_file;
 }
 
+/* The stage's first sector: 1 with *found, or 0 when there is none to
+ * take yet; where no sector starts, the sectors have ended. */
+static int first_staged_sector(struct staged_sector *found)
+{
+    int staged = staged_sector(stage_begin, found);
+    if (staged < 0)
+        in_sectors = 0;
+    return staged > 0;
+}
+
+/* The stage's first sector is done with: it is counted as passed over
+ * when it has no user data to search (one that has is counted as it is
+ * taken), and the stage goes on after it. */
+static void pass_staged_sector(const struct staged_sector *sector)
+{
+    if (sector->data_bytes == 0)
+        scan_window_sector_counts.passed_over++;
+    plain_stretch_open = 0;
+    stage_begin += sector->held;
+    stage_file += (dos_offset)sector->held;
+}
+
 static void settle_plain_up_to(unsigned long end)
 {
     if (end <= settled_end)
@@ -416,33 +448,19 @@ static void settle_plain(int at_end)
  * pattern ends them. */
 static void take_sectors(void)
 {
-    while (stage_end > stage_begin && window_end < wanted_end) {
-        unsigned long avail = stage_end - stage_begin;
-        if (avail < (unsigned long)RAW_SECTOR_SIZE && !source_ended)
-            return;
-        const unsigned char *sector = stage + stage_begin;
-        unsigned long held = avail < (unsigned long)RAW_SECTOR_SIZE ? avail : (unsigned long)RAW_SECTOR_SIZE;
-        if (!has_sync(sector, held)) {
-            in_sectors = 0;
-            return;
-        }
-        unsigned data = user_data_offset(sector, held);
-        if (data != 0 && held > data) {
-            unsigned long bytes = held - data < (unsigned long)RAW_USER_DATA ? held - data
-                                                                    : (unsigned long)RAW_USER_DATA;
+    struct staged_sector sector;
+    while (window_end < wanted_end && first_staged_sector(&sector)) {
+        unsigned long bytes = sector.data_bytes;
+        if (bytes > 0) {
             if (WINDOW_SIZE - window_end < bytes || runs_full())
                 return;
-            add_run(window_base + (dos_offset)window_end, stage_file + data, stage_file);
-            memcpy(window + window_end, sector + data, bytes);
+            add_run(window_base + (dos_offset)window_end, stage_file + sector.data, stage_file);
+            memcpy(window + window_end, stage + stage_begin + sector.data, bytes);
             window_end += bytes;
             settled_end = window_end;
             count_data_sector();
-        } else {
-            scan_window_sector_counts.passed_over++;
         }
-        plain_stretch_open = 0;
-        stage_begin += held;
-        stage_file += (dos_offset)held;
+        pass_staged_sector(&sector);
     }
 }
 
@@ -559,29 +577,15 @@ static void skip_passed_sectors(dos_offset at)
     window_base += (dos_offset)window_end;
     window_end = settled_end = 0;
     run_count = 0;
-    while (stage_end - stage_begin >= (unsigned long)RAW_SECTOR_SIZE ||
-           (source_ended && stage_end > stage_begin)) {
-        const unsigned char *sector = stage + stage_begin;
-        unsigned long avail = stage_end - stage_begin;
-        unsigned long held = avail < (unsigned long)RAW_SECTOR_SIZE ? avail : (unsigned long)RAW_SECTOR_SIZE;
-        if (!has_sync(sector, held)) {
-            in_sectors = 0;
-            return;
-        }
-        unsigned data = user_data_offset(sector, held);
-        if (data != 0 && held > data) {
-            unsigned long bytes = held - data < (unsigned long)RAW_USER_DATA ? held - data
-                                                                    : (unsigned long)RAW_USER_DATA;
-            if (at < window_base + (dos_offset)bytes)
+    struct staged_sector sector;
+    while (first_staged_sector(&sector)) {
+        if (sector.data_bytes > 0) {
+            if (at < window_base + (dos_offset)sector.data_bytes)
                 return;
-            window_base += (dos_offset)bytes;
+            window_base += (dos_offset)sector.data_bytes;
             count_data_sector();
-        } else {
-            scan_window_sector_counts.passed_over++;
         }
-        plain_stretch_open = 0;
-        stage_begin += held;
-        stage_file += (dos_offset)held;
+        pass_staged_sector(&sector);
     }
 }
 
@@ -593,22 +597,17 @@ static void skip_passed_sectors(dos_offset at)
 static long stitch_next_data(unsigned long from, unsigned char *to)
 {
     for (;;) {
-        unsigned long avail = stage_end - from;
-        if (avail == 0)
+        if (from == stage_end)
             return source_ended ? 0 : -1;
-        if (avail < (unsigned long)RAW_SECTOR_SIZE && !source_ended)
+        struct staged_sector sector;
+        if (staged_sector(from, &sector) <= 0)
             return -1;
-        const unsigned char *sector = stage + from;
-        unsigned long held = avail < (unsigned long)RAW_SECTOR_SIZE ? avail : (unsigned long)RAW_SECTOR_SIZE;
-        if (!has_sync(sector, held))
-            return -1;
-        unsigned data = user_data_offset(sector, held);
-        if (data == 0 || held <= data) {
-            from += held;
+        if (sector.data_bytes == 0) {
+            from += sector.held;
             continue;
         }
-        unsigned long count = held - data < 3 ? held - data : 3;
-        memcpy(to, sector + data, count);
+        unsigned long count = sector.data_bytes < 3 ? sector.data_bytes : 3;
+        memcpy(to, stage + from + sector.data, count);
         return (long)count;
     }
 }
@@ -618,27 +617,22 @@ static long stitch_next_data(unsigned long from, unsigned char *to)
  * null when it cannot be served so. */
 static const unsigned char *sector_in_place(dos_offset at, unsigned long *held)
 {
-    unsigned long avail = stage_end - stage_begin;
-    if (avail == 0 || (avail < (unsigned long)RAW_SECTOR_SIZE && !source_ended))
+    struct staged_sector sector;
+    if (staged_sector(stage_begin, &sector) <= 0 || sector.data_bytes == 0)
         return NULL;
-    unsigned char *sector = stage + stage_begin;
-    unsigned long whole = avail < (unsigned long)RAW_SECTOR_SIZE ? avail : (unsigned long)RAW_SECTOR_SIZE;
-    unsigned data = user_data_offset(sector, whole);
-    if (data == 0 || whole <= data)
-        return NULL;
-    unsigned long bytes = whole - data < (unsigned long)RAW_USER_DATA ? whole - data
-                                                                : (unsigned long)RAW_USER_DATA;
+    unsigned long bytes = sector.data_bytes;
     unsigned long into = (unsigned long)(at - window_base);
     if (into >= bytes)
         return NULL;
-    long stitched = whole == RAW_SECTOR_SIZE ? stitch_next_data(stage_begin + whole,
-                                                                sector + data + bytes)
-                                             : 0;
+    unsigned char *data = stage + stage_begin + sector.data;
+    long stitched = sector.held == RAW_SECTOR_SIZE
+                        ? stitch_next_data(stage_begin + sector.held, data + bytes)
+                        : 0;
     if (stitched < 0)
         return NULL;
     count_data_sector();
     *held = bytes - into + (unsigned long)stitched;
-    return sector + data + into;
+    return data + into;
 }
 
 static const unsigned char *window_bytes(dos_offset at, unsigned long want, int piece,

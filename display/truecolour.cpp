@@ -269,7 +269,7 @@ void draw_truecolour_rows(int x, int y, int width, int count,
 }
 
 void draw_colour_word_rows(int x, int y, int width, int count, const unsigned char *words,
-                    int image_height, const unsigned char channel_8bit[32])
+                           int image_height, const unsigned char channel_8bit[32])
 {
     take_words_channel(channel_8bit);
     place_rows(&x, &y, width, image_height);

@@ -198,14 +198,14 @@ static int take_long_option(int argc, char **argv, struct long_options *found)
     if (option->takes_value && !value) {
         if (found->next >= argc) {
             found->refused = argument;
-            found->refused_for_value = 1;
+            found->refusal = DOS_REPORT_OPTION_WITHOUT_VALUE;
             return -1;
         }
         value = argv[found->next++];
     }
     if (option->take(found, value) != 0) {
         found->refused = argument;
-        found->refused_for_value = 2;
+        found->refusal = DOS_REPORT_OPTION_BAD_VALUE;
         return -1;
     }
     return 0;
@@ -220,7 +220,7 @@ void long_options_read(int argc, char **argv, struct long_options *found)
     found->alpha = -1;
     found->target_directory = 0;
     found->refused = 0;
-    found->refused_for_value = 0;
+    found->refusal = DOS_REPORT_BAD_OPTION;
     found->round_trip = 0;
     while (found->next < argc) {
         const char *argument = argv[found->next];

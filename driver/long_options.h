@@ -12,6 +12,8 @@
 #ifndef GRELVO_DRIVER_LONG_OPTIONS_H
 #define GRELVO_DRIVER_LONG_OPTIONS_H
 
+#include "platform/dos.h"
+
 /* What the long options at the start of the command line asked for. */
 struct long_options {
     int next;                     /* the first argument they leave */
@@ -24,7 +26,9 @@ struct long_options {
      * option without its value or with one it does not take; null when
      * there is none. */
     const char *refused;
-    int refused_for_value;        /* 1: refused lacks its value; 2: its value is not taken */
+    /* Why, as standard error says it: DOS_REPORT_BAD_OPTION (none),
+     * DOS_REPORT_OPTION_WITHOUT_VALUE or DOS_REPORT_OPTION_BAD_VALUE. */
+    enum dos_report_id refusal;
     /* --to-tim or --put-back: the index of that argument, which with all
      * after it is the round trip's own command line (dos_round_trip); 0
      * when neither was given. */

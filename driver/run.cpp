@@ -185,15 +185,13 @@ static void expand_pattern(const char *pattern)
 }
 
 /* What the long options asked for that ends the run after the banner:
- * --version, or an argument that is not a long option or lacks its value
- * (the usage text, as for an unknown option). */
+ * --version, or an argument that is not a long option, lacks its value or
+ * has one the option does not take (the usage text, as for an unknown
+ * option). */
 static void answer_long_options(const struct long_options *options)
 {
     if (options->refused) {
-        enum dos_report_id why = options->refused_for_value == 1 ? DOS_REPORT_OPTION_WITHOUT_VALUE
-                                 : options->refused_for_value == 2 ? DOS_REPORT_OPTION_BAD_VALUE
-                                                                   : DOS_REPORT_BAD_OPTION;
-        dos_report(why, options->refused, -1, 0);
+        dos_report(options->refusal, options->refused, -1, 0);
         finish_with_usage(EXIT_STATUS_ERROR);
     }
     if (options->version_wanted)
@@ -263,7 +261,7 @@ static void find_names_and_folder(int argc, char **argv, int first, const char *
 void run_program(int argc, char **argv)
 {
     cache_release();
-    struct long_options options = {1, 0, 0, 0, -1, 0, 0, 0, 0};
+    struct long_options options = {1, 0, 0, 0, -1, 0, 0, DOS_REPORT_BAD_OPTION, 0};
     if (DOS_UNIX_COMMAND_LINE)
         long_options_read(argc, argv, &options); /* -h and --help end here */
     if (DOS_UNIX_COMMAND_LINE && options.round_trip) {

@@ -278,18 +278,9 @@ static void palette_row_part(const unsigned char *row, unsigned row_bytes, int f
     memset(to + pixels, 0, count - pixels);
 }
 
-/* How the rows of a direct-colour image are written: the bytes of an
- * input row, the output's variant, and the conversion of a row into its
- * pixels (3 or 4 bytes each). */
+/* The conversion of a direct-colour image's input row into its output
+ * pixels: 3 bytes each, or 4 in a file with alpha. */
 typedef void (*row_conversion)(const unsigned char *pixels, unsigned char *out, int width);
-
-struct direct_rows {
-    unsigned row_bytes;
-    int colours;      /* BMP_COLOURS_16M or BMP_COLOURS_16M_ALPHA */
-    unsigned length;  /* of an output row: row_length of the width and colours */
-    unsigned pixel_bytes;
-    row_conversion convert;
-};
 
 /* 16-bit pixels with the alpha the output files carry. */
 static void tim_row_to_output_bgra(const unsigned char *pixels, unsigned char *out, int width)
@@ -297,14 +288,13 @@ static void tim_row_to_output_bgra(const unsigned char *pixels, unsigned char *o
     tim_row_to_bgra(pixels, out, width, output_alpha);
 }
 
-/* One output row of a direct-colour image, rows->length bytes: its
- * pixels, then zeros. */
-static void direct_row(const unsigned char *pixels, int width, const struct direct_rows *rows,
-                       unsigned char *to)
+/* One output row of a direct-colour image, length bytes: its pixels
+ * (colour_bytes), then zeros. */
+static void direct_row(const unsigned char *pixels, int width, row_conversion convert,
+                       unsigned colour_bytes, unsigned length, unsigned char *to)
 {
-    unsigned colour_bytes = rows->pixel_bytes * (unsigned)width;
-    rows->convert(pixels, to, width);
-    memset(to + colour_bytes, 0, rows->length - colour_bytes);
+    convert(pixels, to, width);
+    memset(to + colour_bytes, 0, length - colour_bytes);
 }
 
 /* A row that the window's start cuts is made whole here, once, and
@@ -364,14 +354,15 @@ void save_8bit(FILE *input, int width, long height)
  * output instead: the k-th input row lands at 54 + (height - 1 - k) * L.
  * The window fills from the end of the file back to its start, the header
  * last, and each full window is placed with one seek and one write. */
-static void save_direct_image(FILE *input, int width, long height,
-                              const struct direct_rows *rows)
+static void save_direct_image(FILE *input, int width, long height, unsigned row_bytes,
+                              int colours, row_conversion convert)
 {
-    unsigned length = rows->length;
+    unsigned length = (unsigned)row_length(width, colours);
+    unsigned colour_bytes =
+        (DOS_UNIX_COMMAND_LINE && colours == BMP_COLOURS_16M_ALPHA ? 4u : 3u) * (unsigned)width;
     long end = BMP_HEADER_SIZE + (long)length * height;
     long last_window = (end - 1) / WRITE_BLOCK_SIZE * WRITE_BLOCK_SIZE;
     struct out_window w = {create_output(), last_window, end, end, 0};
-    unsigned row_bytes = rows->row_bytes;
     /* An image no pixel wide has rows of no bytes: one block takes them all. */
     long block_rows = row_bytes ? READ_BLOCK_SIZE / row_bytes : (height > 0 ? height : 1);
     for (long k = 0; k < height; k += block_rows) {
@@ -383,17 +374,17 @@ static void save_direct_image(FILE *input, int width, long height,
             unsigned room;
             unsigned char *to_end = room_before(&w, &room);
             if (room >= length) {
-                direct_row(row, width, rows, to_end - length);
+                direct_row(row, width, convert, colour_bytes, length, to_end - length);
                 w.low -= length;
             } else {
-                direct_row(row, width, rows, cut_row);
+                direct_row(row, width, convert, colour_bytes, length, cut_row);
                 copy_backward(&w, cut_row, length);
             }
         }
     }
     unsigned char header[BMP_HEADER_SIZE];
     unsigned table_size;
-    make_header(header, width, height, rows->colours, &table_size);
+    make_header(header, width, height, colours, &table_size);
     copy_backward(&w, header, sizeof header);
     write_window(&w);
     close_output(w.out);
@@ -402,23 +393,19 @@ static void save_direct_image(FILE *input, int width, long height,
 
 void save_16bit(FILE *input, int width, long height)
 {
-    struct direct_rows rows = {2u * (unsigned)width, BMP_COLOURS_16M,
-                               (unsigned)row_length(width, BMP_COLOURS_16M), 3, tim_row_to_bgr};
-    if (DOS_UNIX_COMMAND_LINE && output_alpha != TIM_ALPHA_NONE) {
-        rows.colours = BMP_COLOURS_16M_ALPHA;
-        rows.length = (unsigned)row_length(width, BMP_COLOURS_16M_ALPHA);
-        rows.pixel_bytes = 4;
-        rows.convert = tim_row_to_output_bgra;
-    }
-    save_direct_image(input, width, height, &rows);
+    unsigned row_bytes = 2u * (unsigned)width;
+    if (DOS_UNIX_COMMAND_LINE && output_alpha != TIM_ALPHA_NONE)
+        save_direct_image(input, width, height, row_bytes, BMP_COLOURS_16M_ALPHA,
+                          tim_row_to_output_bgra);
+    else
+        save_direct_image(input, width, height, row_bytes, BMP_COLOURS_16M, tim_row_to_bgr);
 }
 
 /* Only the search of any file reads 24-bit images: the DOS program has
  * none to save. */
 void save_24bit(FILE *input, int width, long height)
 {
-    struct direct_rows rows = {pixel_rows_24bit_row_bytes, BMP_COLOURS_16M,
-                               (unsigned)row_length(width, BMP_COLOURS_16M), 3, rgb_row_to_bgr};
     if (DOS_UNIX_COMMAND_LINE)
-        save_direct_image(input, width, height, &rows);
+        save_direct_image(input, width, height, pixel_rows_24bit_row_bytes, BMP_COLOURS_16M,
+                          rgb_row_to_bgr);
 }

@@ -18,7 +18,7 @@ bottom row first. All fields are little-endian.
     22      4     height in rows          the image's height, positive: the
                                           rows are stored bottom row first
     26      2     planes                  1
-    28      2     bits a pixel            4, 8 or 24 (below)
+    28      2     bits a pixel            4, 8, 24 or 32 (below)
     30      4     compression             0, none
     34      4     image size              row length x height
     38      8     resolutions             0
@@ -27,7 +27,7 @@ bottom row first. All fields are little-endian.
     54            colour table            g_palette's entries as they are:
                                           blue, green, red, 0
 
-The three variants, chosen by the colours argument (w the width in
+The variants, chosen by the colours argument (w the width in
 pixels; divisions cut off):
 
     colours  bits  colour table             data offset  row length
@@ -69,7 +69,7 @@ enum {
 };
 
 /* Writes the header and colour table of one variant. Gives 0, or -1 with
- * nothing written when colours is not one of the three. */
+ * nothing written when colours is not one of the variants. */
 int bmp_write_header(FILE *out, int width, long height, int colours);
 
 /* The size in bytes of the file of one variant (0 for other colours). */

@@ -11,9 +11,6 @@
 
 #include <stdio.h>
 #include <string.h>
-#ifndef GRELVO_DOS
-#include <errno.h>
-#endif
 
 static_assert(!DOS_UNIX_COMMAND_LINE || TIM_SEARCH_IMAGE_MAX <= SCAN_WINDOW_WANT_MAX,
               "the window holds every image the search takes");
@@ -36,25 +33,6 @@ static const char *search_path = NULL;
 /* The path as the list writes it, and one line of the list. */
 static char list_path[2 * DOS_PATH_SIZE];
 static char list_text[2 * DOS_PATH_SIZE + 256];
-
-/* errno, where the platform keeps one (the DOS program has no search). */
-static int last_error(void)
-{
-#ifdef GRELVO_DOS
-    return 5;
-#else
-    return errno ? errno : EIO;
-#endif
-}
-
-static void set_error(int error)
-{
-#ifdef GRELVO_DOS
-    (void)error;
-#else
-    errno = error;
-#endif
-}
 
 /* A key (ESC) or a signal ends the run after any read of the file. */
 static void look_for_escape(void)
@@ -95,7 +73,7 @@ static void set_list_path(const char *path)
 static void list_line(void)
 {
     if (dos_list_line(list_text) != 0 && counts.list_error == 0)
-        counts.list_error = last_error();
+        counts.list_error = dos_last_error();
 }
 
 static void list_refused(dos_offset where, const char *why, const char *detail)
@@ -107,26 +85,36 @@ static void list_refused(dos_offset where, const char *why, const char *detail)
     list_line();
 }
 
+/* The forms of a block's length that is not the format's: the list's
+ * word and the note on standard error for each. */
+static const struct inexact_form {
+    unsigned bit;
+    const char *word;
+    enum dos_report_id note;
+    int of_table; /* the colour-table block's length, else the pixel block's */
+} inexact_forms[] = {
+    {TIM_SEARCH_TABLE_PADDED, "table-padded", DOS_REPORT_SCAN_TABLE_PADDED, 1},
+    {TIM_SEARCH_TABLE_COUNT_ZERO, "table-count-0", DOS_REPORT_SCAN_TABLE_COUNT_ZERO, 1},
+    {TIM_SEARCH_PIXEL_PADDED, "pixel-padded", DOS_REPORT_SCAN_PIXEL_PADDED, 0},
+    {TIM_SEARCH_PIXEL_HEADLESS, "pixel-headless", DOS_REPORT_SCAN_PIXEL_HEADLESS, 0},
+    {TIM_SEARCH_PIXEL_OTHER, "pixel-length", DOS_REPORT_SCAN_PIXEL_OTHER, 0}};
+
+static const struct tim_search_block *block_of(const struct tim_search_header *head,
+                                               const struct inexact_form *form)
+{
+    return form->of_table ? &head->table : &head->pixel;
+}
+
 /* NOT_EXACT: the lengths that are not the format's. */
 static void inexact_words(const struct tim_search_header *head, char *words, size_t room)
 {
-    static const struct {
-        unsigned bit;
-        const char *word;
-        int of_table;
-    } forms[] = {{TIM_SEARCH_TABLE_PADDED, "table-padded", 1},
-                 {TIM_SEARCH_TABLE_COUNT_ZERO, "table-count-0", 1},
-                 {TIM_SEARCH_PIXEL_PADDED, "pixel-padded", 0},
-                 {TIM_SEARCH_PIXEL_HEADLESS, "pixel-headless", 0},
-                 {TIM_SEARCH_PIXEL_OTHER, "pixel-length", 0}};
     size_t used = 0;
     words[0] = 0;
-    for (const auto &form : forms) {
+    for (const auto &form : inexact_forms) {
         if (!(head->inexact & form.bit))
             continue;
-        unsigned long length = form.of_table ? head->table.length : head->pixel.length;
         used += (size_t)snprintf(words + used, room - used, "%s%s=%lu", used ? "," : "",
-                                 form.word, length);
+                                 form.word, block_of(head, &form)->length);
     }
     if (used == 0)
         snprintf(words, room, "-");
@@ -185,22 +173,20 @@ static enum tim_search_verdict test_at(dos_offset at, struct tim_search_header *
     }
 }
 
-/* The notes on the lengths of an image found that are not the format's. */
+/* The notes on the lengths of an image found that are not the format's,
+ * each with the format's length (the tables the length holds, for a
+ * colour-table block whose entries and count are 0). */
 static void note_lengths(dos_offset where, const struct tim_search_header *head)
 {
-    unsigned long table = head->table.length, pixel = head->pixel.length;
-    unsigned long pixel_exact = tim_search_exact_length(head->pixel.w, head->pixel.h);
-    if (head->inexact & TIM_SEARCH_TABLE_PADDED)
-        note(DOS_REPORT_SCAN_TABLE_PADDED, where, table,
-             tim_search_exact_length(head->table.w, head->table.h));
-    if (head->inexact & TIM_SEARCH_TABLE_COUNT_ZERO)
-        note(DOS_REPORT_SCAN_TABLE_COUNT_ZERO, where, table, head->tables);
-    if (head->inexact & TIM_SEARCH_PIXEL_PADDED)
-        note(DOS_REPORT_SCAN_PIXEL_PADDED, where, pixel, pixel_exact);
-    if (head->inexact & TIM_SEARCH_PIXEL_HEADLESS)
-        note(DOS_REPORT_SCAN_PIXEL_HEADLESS, where, pixel, pixel_exact);
-    if (head->inexact & TIM_SEARCH_PIXEL_OTHER)
-        note(DOS_REPORT_SCAN_PIXEL_OTHER, where, pixel, pixel_exact);
+    for (const auto &form : inexact_forms) {
+        if (!(head->inexact & form.bit))
+            continue;
+        const struct tim_search_block *block = block_of(head, &form);
+        unsigned long second = form.bit == TIM_SEARCH_TABLE_COUNT_ZERO
+                                   ? head->tables
+                                   : tim_search_exact_length(block->w, block->h);
+        note(form.note, where, block->length, second);
+    }
 }
 
 /* Reads the image of length bytes at bytes (position at) as its own file
@@ -319,7 +305,7 @@ static void report_end(void)
                               (unsigned long)sectors->plain_bytes, sectors->plain_stretches);
     }
     if (scan_window_read_error) {
-        set_error(scan_window_read_error);
+        dos_set_error(scan_window_read_error);
         dos_report_counts(DOS_REPORT_SCAN_READ_ERROR, search_path,
                           scan_window_read_error_offset, 0, 0);
     }
@@ -328,9 +314,9 @@ static void report_end(void)
         dos_report_counts(DOS_REPORT_SCAN_REFUSED_COUNT, search_path, -1, counts.refused,
                           counts.notes_left);
     if (scan_list && dos_list_flush() != 0 && counts.list_error == 0)
-        counts.list_error = last_error();
+        counts.list_error = dos_last_error();
     if (counts.list_error) {
-        set_error(counts.list_error);
+        dos_set_error(counts.list_error);
         dos_report(DOS_REPORT_LIST_NOT_WRITTEN, search_path, -1, 0);
     }
 }

@@ -22,7 +22,8 @@ static_assert(sizeof pixel_words >= 3 * (2 * ROW_MAX_PIXELS_16BIT / 3),
 
 /* Each draws rows of the image from row first on and gives how many:
  * palette rows as many at a time as the buffers hold (one read, and one
- * copy into the screen, for all of them), 16-bit rows one at a time. */
+ * copy into the screen, for all of them), 16-bit and 24-bit rows one at
+ * a time. */
 typedef long (*draw_operation)(FILE *, int, long, long);
 
 /* Rows of row_size bytes that room holds, at most left and at least one

@@ -2,6 +2,7 @@
 
 #include "cache/input_cache.h"
 #include "driver/run_state.h"
+#include "image/little_endian.h"
 
 /* The bytes an image's record carries beyond its pictures: a few
  * colour tables' worth on the host, where real images have none or a
@@ -18,16 +19,6 @@ static struct dos_output_origin origin;
 static unsigned char rest[TIM_ORIGIN_REST_MAX];
 static dos_offset found_base = 0;
 static int found_raw = 0;
-
-static unsigned read_le16(const unsigned char *at)
-{
-    return at[0] | (at[1] << 8);
-}
-
-static unsigned long read_le32(const unsigned char *at)
-{
-    return read_le16(at) | ((unsigned long)read_le16(at + 2) << 16);
-}
 
 void tim_origin_file(const char *path)
 {
@@ -53,8 +44,9 @@ static unsigned long read_at(FILE *stream, dos_offset at, unsigned char *to, uns
 /* The bytes of the colour-table block after the tables the pictures
  * show, up to what the file holds; those past TIM_ORIGIN_REST_MAX are
  * counted as missing. */
-static void take_clut_rest(FILE *stream, const struct tim_origin_image *image, dos_offset size)
+static void take_clut_rest(FILE *stream, const struct tim_origin_image *image)
 {
+    dos_offset size = image->file_size;
     if (!(origin.flags & HAS_CLUT) || origin.clut_length < BLOCK_HEAD)
         return;
     unsigned long data = origin.clut_length - BLOCK_HEAD;
@@ -99,8 +91,9 @@ static void take_row_pads(FILE *stream, const struct tim_origin_image *image)
 
 /* The padding after the pixel data that the pixel block's length counts,
  * when the file holds it. */
-static void take_pixel_rest(FILE *stream, const struct tim_origin_image *image, dos_offset size)
+static void take_pixel_rest(FILE *stream, const struct tim_origin_image *image)
 {
+    dos_offset size = image->file_size;
     dos_offset block_end = image->pixel_block + (dos_offset)origin.pixel_length;
     if (block_end <= image->pixels_end || block_end - image->pixels_end > TIM_ORIGIN_PAD_MAX ||
         (size >= 0 && block_end > size))
@@ -113,7 +106,7 @@ static void take_pixel_rest(FILE *stream, const struct tim_origin_image *image, 
 void tim_origin_image(FILE *stream, const struct tim_origin_image *image)
 {
     dos_offset position = cache_ftell(stream);
-    dos_offset size = cache_file_size(stream);
+    dos_offset size = image->file_size;
     const unsigned char *header = image->header;
     origin.offset = found_base + image->start;
     origin.raw_cd = found_raw;
@@ -134,9 +127,9 @@ void tim_origin_image(FILE *stream, const struct tim_origin_image *image)
     origin.rest = rest;
     origin.clut_rest_size = origin.row_pad_size = origin.pixel_rest_size = 0;
     origin.rest_missing = 0;
-    take_clut_rest(stream, image, size);
+    take_clut_rest(stream, image);
     take_row_pads(stream, image);
-    take_pixel_rest(stream, image, size);
+    take_pixel_rest(stream, image);
     origin.held = size >= 0 && image->pixels_end > size ? size - image->start : -1;
     origin.alpha = output_alpha;
     cache_fseek(stream, position, SEEK_SET);

@@ -26,6 +26,7 @@ struct tim_origin_image {
     const unsigned char *header; /* its first 20 bytes */
     unsigned long table_bytes;   /* the bytes of its tables that its pictures show */
     int tables;              /* its output images */
+    dos_offset file_size;    /* the stream's size (-1: not known) */
 };
 
 /* The file whose images are read next (from tim_begin_file): offsets are

@@ -4,6 +4,7 @@
 #include "display/palette.h"
 #include "driver/run_state.h"
 #include "image/bmp_writer.h"
+#include "image/little_endian.h"
 #include "image/output_bound.h"
 #include "image/output_names.h"
 #include "image/pixel_rows.h"
@@ -41,20 +42,10 @@ struct tim_image {
     unsigned tables_read;  /* those that start inside the colour-table block, 1 at least */
     int width;             /* in pixels */
     long height;           /* 0 to 65535 */
-    unsigned row_bytes;    /* in the file (24-bit: set with the width) */
+    unsigned row_bytes;    /* in the file: 2 bytes a 16-bit unit of the width */
     long saved_height;     /* the rows shown and saved (the output bound) */
     int mostly_missing;    /* more of its pixel bytes lie past the end than in the file */
 };
-
-static unsigned read_le16(const unsigned char *at)
-{
-    return at[0] | (at[1] << 8);
-}
-
-static unsigned long read_le32(const unsigned char *at)
-{
-    return read_le16(at) | ((unsigned long)read_le16(at + 2) << 16);
-}
 
 static unsigned char clut_raw[256 * 2];
 
@@ -187,19 +178,33 @@ static void tim_read_clut(FILE *stream, int count)
     apply_clut(count);
 }
 
-/* The width in pixels of w units in the depths only the search of any
- * file reads: a 24-bit row is 2 x units bytes, 3 a pixel, so 2 x units / 3
- * pixels wide (a byte or two are left over), and its length is kept, since
- * the width does not give it; a 4-bit or 8-bit image without a colour
- * table, whose fields are the header's, is as wide as one with a table. */
-static void take_units(struct tim_image *image, unsigned units)
+/* A 24-bit image, which only the search of any file reads. */
+static int read_as_24bit(int mode)
 {
-    if (image->mode == TIM_MODE_24BIT) {
+    return every_depth_read() && mode == TIM_MODE_24BIT;
+}
+
+/* The pixel block's width in 16-bit units W and height, at size: rows of
+ * 2 W bytes at every depth, and 4 pixels a unit at 4 bits, 2 at 8, 1 at
+ * 16; at 24 bits 3 bytes a pixel, so 2 W / 3 pixels (a byte or two left
+ * over at the end of each row): the width alone does not give the row's
+ * length. Gives 0, or -1 for rows wider than the frame buffer's. */
+static int take_size(struct tim_image *image, const unsigned char *size)
+{
+    unsigned units = read_le16(size);
+    if (units > ROW_MAX_BYTES / 2)
+        return refuse(DOS_REPORT_TIM_TOO_WIDE, units);
+    image->height = read_le16(size + 2);
+    image->row_bytes = 2 * units;
+    if (image->mode == TIM_MODE_4BIT)
+        image->width = (int)units * 4;
+    else if (image->mode == TIM_MODE_8BIT)
+        image->width = (int)units * 2;
+    else if (read_as_24bit(image->mode))
         image->width = (int)(2 * units / 3);
-        image->row_bytes = 2 * units;
-    } else if (image->mode != TIM_MODE_16BIT) {
-        image->width = (int)units * (image->mode == TIM_MODE_4BIT ? 4 : 2);
-    }
+    else
+        image->width = (int)units;
+    return 0;
 }
 
 /* The pixel block after the colour-table block, at P = S + 8 + the
@@ -224,14 +229,8 @@ static int read_pixel_block(FILE *stream, const unsigned char *header,
     }
     if (found != 0)
         return refuse(DOS_REPORT_TIM_NO_PIXEL_BLOCK, (unsigned long)block);
-    unsigned units = read_le16(size);
-    if (units > ROW_MAX_BYTES / 2)
-        return refuse(DOS_REPORT_TIM_TOO_WIDE, units);
-    int per_unit = image->mode == TIM_MODE_4BIT ? 4 : image->mode == TIM_MODE_8BIT ? 2 : 1;
-    image->width = (int)units * per_unit;
-    if (every_depth_read())
-        take_units(image, units);
-    image->height = read_le16(size + 2);
+    if (take_size(image, size) != 0)
+        return -1;
     image->pixels = (dos_offset)at + 4;
     return 0;
 }
@@ -240,26 +239,10 @@ static int read_pixel_block(FILE *stream, const unsigned char *header,
  * header's own, and the pixels follow it. */
 static int read_plain_block(const unsigned char *header, struct tim_image *image)
 {
-    unsigned units = read_le16(header + 16);
-    if (units > ROW_MAX_PIXELS_16BIT)
-        return refuse(DOS_REPORT_TIM_TOO_WIDE, units);
-    image->width = (int)units;
-    if (every_depth_read())
-        take_units(image, units);
-    image->height = read_le16(header + 18);
+    if (take_size(image, header + 16) != 0)
+        return -1;
     image->pixels = image->start + TIM_HEADER_SIZE;
     return 0;
-}
-
-/* Bytes a row in the file: 2 pixels a byte at 4 bits, 1 at 8, 2 bytes a
- * pixel at 16, 2 bytes a unit at 24. */
-static unsigned row_bytes_of(const struct tim_image *image)
-{
-    if (image->mode == TIM_MODE_4BIT)
-        return (unsigned)image->width / 2;
-    if (every_depth_read() && image->mode == TIM_MODE_24BIT)
-        return image->row_bytes;
-    return image->mode == TIM_MODE_8BIT ? (unsigned)image->width : 2u * (unsigned)image->width;
 }
 
 /* Rows that lie past the end of the file are black. So that a small file
@@ -269,7 +252,6 @@ static unsigned row_bytes_of(const struct tim_image *image)
  * fewer rows. A file whose size cannot be had is read as it claims. */
 static void plan_rows(FILE *stream, struct tim_image *image)
 {
-    image->row_bytes = row_bytes_of(image);
     image->saved_height = image->height;
     image->mostly_missing = 0;
     dos_offset size = file_size(stream);
@@ -308,6 +290,7 @@ static void record_origin(FILE *stream, const unsigned char *header,
     found.header = header;
     found.table_bytes = table_bytes;
     found.tables = tables;
+    found.file_size = file_size(stream);
     tim_origin_image(stream, &found);
 }
 
@@ -319,8 +302,9 @@ static int bound_allows(const struct tim_image *image)
         return 1;
     int width = pixel_rows_swatch ? SWATCH_WIDTH : image->width;
     long height = pixel_rows_swatch ? image->entries : image->saved_height;
-    int colours = image->mode == TIM_MODE_16BIT ? BMP_COLOURS_16M
-                  : image->mode == TIM_MODE_8BIT ? BMP_COLOURS_256 : BMP_COLOURS_16;
+    int colours = image->mode == TIM_MODE_4BIT   ? BMP_COLOURS_16
+                  : image->mode == TIM_MODE_8BIT ? BMP_COLOURS_256
+                                                 : BMP_COLOURS_16M;
     int taken = output_bound_take(bmp_file_bytes(width, height, colours));
     if (taken < 0)
         note(image, DOS_REPORT_OUTPUT_BOUND, (unsigned long)output_bound_bytes(), 0);
@@ -454,7 +438,7 @@ static int read_indexed(FILE *stream, const unsigned char *header,
 
 static void show_direct(FILE *stream, const struct tim_image *image)
 {
-    if (every_depth_read() && image->mode == TIM_MODE_24BIT) {
+    if (read_as_24bit(image->mode)) {
         pixel_rows_24bit_row_bytes = image->row_bytes;
         show_24bit(stream, image->width, image->saved_height);
     } else {
@@ -474,9 +458,8 @@ static int read_direct(FILE *stream, const unsigned char *header, struct tim_ima
         return -1;
     plan_rows(stream, image);
     if (image->width == 0 || image->height == 0) {
-        note(image, every_depth_read() && image->mode == TIM_MODE_24BIT
-                        ? DOS_REPORT_TIM_NO_PIXELS_24BIT
-                        : DOS_REPORT_TIM_NO_PIXELS,
+        note(image, read_as_24bit(image->mode) ? DOS_REPORT_TIM_NO_PIXELS_24BIT
+                                               : DOS_REPORT_TIM_NO_PIXELS,
              (unsigned long)image->width, (unsigned long)image->height);
         return number + 1;
     }
@@ -530,8 +513,7 @@ int tim_read_image(FILE *stream, int number)
         note(&image, DOS_REPORT_TIM_RESERVED_FLAGS, flags, 0);
         reserved_bits_noted = 1;
     }
-    int direct = image.mode == TIM_MODE_16BIT ||
-                 (every_depth_read() && image.mode == TIM_MODE_24BIT);
+    int direct = image.mode == TIM_MODE_16BIT || read_as_24bit(image.mode);
     int next = direct ? read_direct(stream, header, &image, number)
                       : read_indexed(stream, header, &image, number);
     if (next == -1)

@@ -1,5 +1,7 @@
 #include "image/tim_search.h"
 
+#include "image/little_endian.h"
+
 #include <string.h>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -16,16 +18,6 @@ enum {
     MODE_8BIT = 1,
     MODE_16BIT = 2
 };
-
-static unsigned read_le16(const unsigned char *at)
-{
-    return at[0] | (at[1] << 8);
-}
-
-static unsigned long read_le32(const unsigned char *at)
-{
-    return read_le16(at) | ((unsigned long)read_le16(at + 2) << 16);
-}
 
 /* Bits 0-3 of the flags the search takes: 4-bit and 8-bit images with a
  * colour table, 16-bit and 24-bit ones with or without a colour-table
@@ -241,37 +233,34 @@ unsigned long tim_search_find_id_any_plain(const unsigned char *bytes, unsigned 
 }
 
 #ifndef GRELVO_DOS
-/* memchr finds each byte 10h; most lie off a boundary or are no word 10h. */
-unsigned long tim_search_find_id_memchr(const unsigned char *bytes, unsigned long count)
+/* memchr finds each byte 10h among the first places of the count bytes;
+ * a place is one every step bytes (1 or 4) where the identifier stands
+ * whole. Most bytes 10h lie between two places or are no word 10h. */
+static unsigned long find_id_by_memchr(const unsigned char *bytes, unsigned long count,
+                                       unsigned long places, unsigned long step)
 {
-    unsigned long i = 0;
-    while (i < count) {
-        const unsigned char *hit = (const unsigned char *)memchr(bytes + i, TIM_ID, count - i);
-        if (!hit)
-            return count;
-        unsigned long at = (unsigned long)(hit - bytes);
-        unsigned long word = at & ~3UL;
-        if (word == at && at + 4 <= count && is_id(hit))
-            return at;
-        i = word + 4;
-    }
-    return count;
-}
-
-unsigned long tim_search_find_id_any_memchr(const unsigned char *bytes, unsigned long count)
-{
-    unsigned long places = places_in(count);
     unsigned long i = 0;
     while (i < places) {
         const unsigned char *hit = (const unsigned char *)memchr(bytes + i, TIM_ID, places - i);
         if (!hit)
             return places;
         unsigned long at = (unsigned long)(hit - bytes);
-        if (is_id(hit))
+        unsigned long place = at - at % step;
+        if (place == at && at + 4 <= count && is_id(hit))
             return at;
-        i = at + 1;
+        i = place + step;
     }
     return places;
+}
+
+unsigned long tim_search_find_id_memchr(const unsigned char *bytes, unsigned long count)
+{
+    return find_id_by_memchr(bytes, count, count, 4);
+}
+
+unsigned long tim_search_find_id_any_memchr(const unsigned char *bytes, unsigned long count)
+{
+    return find_id_by_memchr(bytes, count, places_in(count), 1);
 }
 #endif
 

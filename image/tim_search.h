@@ -127,7 +127,8 @@ enum tim_search_refusal {
     TIM_SEARCH_NOT_CLOSE,       /* not close: no word on it */
     TIM_SEARCH_TABLE_LENGTH,    /* the colour-table block's length does not agree */
     TIM_SEARCH_PIXEL_BLOCK,     /* the pixel block's position or size is outside
-                                 * the frame buffer (or has no pixels, at 16 bits) */
+                                 * the frame buffer (or has no pixels, at 16 or 24
+                                 * bits) */
     TIM_SEARCH_PIXEL_LENGTH     /* the pixel block's length does not agree, after a
                                  * colour-table block that is not exact */
 };

@@ -19,6 +19,9 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#ifndef GRELVO_DOS
+#include <errno.h>
+#endif
 
 #ifdef GRELVO_DOS
 enum {
@@ -509,6 +512,29 @@ static inline int dos_list_flush(void)
 void dos_list_start(void);
 int dos_list_line(const char *line);
 int dos_list_flush(void);
+#endif
+
+/* The reason of the call that failed last (errno; EIO where the call set
+ * none, and always on DOS, whose library keeps no errno), for a report
+ * made after other calls; dos_set_error gives it back to the report. */
+#ifdef GRELVO_DOS
+static inline int dos_last_error(void)
+{
+    return 5; /* EIO */
+}
+static inline void dos_set_error(int error)
+{
+    (void)error;
+}
+#else
+static inline int dos_last_error(void)
+{
+    return errno ? errno : EIO;
+}
+static inline void dos_set_error(int error)
+{
+    errno = error;
+}
 #endif
 
 /* 1 where reports are said at all: work done only for a report is left

@@ -107,7 +107,8 @@ void hold_temporary(pending_file *file, const std::string &name)
     keys_output_file(name.c_str());
 }
 
-/* The temporary name given up: the file removed, or renamed already. */
+/* The temporary name given up: the file removed, or renamed already, or
+ * never made under it. */
 void forget_temporary(pending_file *file, bool remove)
 {
     if (file->temporary.empty())
@@ -195,8 +196,7 @@ int open_temporary(pending_file *file)
             return fd;
         }
         errno_kept kept;
-        keys_output_file(NULL);
-        file->temporary.clear();
+        forget_temporary(file, false);
         if (kept.error != EEXIST)
             return -1;
     }
@@ -322,8 +322,7 @@ int name_temporarily(pending_file *file, FILE **out)
         if (link_unnamed(fd, file->temporary.c_str()) == 0)
             return 0;
         errno_kept kept;
-        keys_output_file(NULL);
-        file->temporary.clear();
+        forget_temporary(file, false);
         if (kept.error == EEXIST)
             continue;
         if (!link_cannot_be_made(kept.error)) {

@@ -117,10 +117,8 @@ void output_folder_probe_case(const char *path)
     }
     struct stat named, other;
     if (letters && lstat(path, &named) == 0 && lstat(turned.c_str(), &other) == 0 &&
-        named.st_dev == other.st_dev && named.st_ino == other.st_ino) {
-        written_files_fold(folder.c_str());
-        written_files_complete(path);
-    }
+        named.st_dev == other.st_dev && named.st_ino == other.st_ino)
+        written_files_fold(path);
 }
 
 void output_folder_reset(void)

@@ -18,7 +18,9 @@ void output_folder_tidy(const std::string &folder);
 /* After the first file completed in its folder, under path: whether the
  * folder takes that name with its ASCII letters' case turned for the same
  * file (FAT, or a case-insensitive ext4 folder), in which case the names
- * written there are compared as that folder compares them. */
+ * written there are compared as that folder compares them. Asked before
+ * the file is recorded as complete (written_files_complete), which then
+ * knows it by its identity too. */
 void output_folder_probe_case(const char *path);
 
 /* Forgets the folders seen (tests). */

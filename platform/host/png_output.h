@@ -3,7 +3,7 @@
  * files become indexed PNG files with their colour table as the palette
  * (16 entries at bit depth 4, 256 at bit depth 8); 24-bit ones RGB files
  * of 8 bits a channel. Where the BMP files carry alpha (--alpha, which
- * the core works out from the TIM colours: image/tim_colour.h), an indexed
+ * the core works out from the TIM colours: image/tim_alpha.h), an indexed
  * file gets it in a tRNS chunk, up to its last entry that is not opaque,
  * and a 32-bit BMP file becomes an RGBA file when one of its pixels is
  * not opaque, an RGB file otherwise. Nothing else goes into the file (no

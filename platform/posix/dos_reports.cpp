@@ -333,6 +333,16 @@ std::string system_reason(int error)
     return error ? strerror(error) : "failed";
 }
 
+/* A block whose length is the format's 12 + 2 x factors (exact) and
+ * padding. */
+std::string padded_text(const char *block, const char *factors, unsigned long length,
+                        unsigned long exact)
+{
+    return format("its %s block's length is %lu, %lu bytes more than the format's 12 + 2 x %s "
+                  "= %lu (padding); read all the same", block, length, length - exact, factors,
+                  exact);
+}
+
 /* The search of any file (--scan): where each image was, and what it
  * found in all. */
 std::string scan_text(enum dos_report_id id, const char *path, dos_offset offset,
@@ -359,18 +369,13 @@ std::string scan_text(enum dos_report_id id, const char *path, dos_offset offset
                                     "bytes or more, the file holds %lu from there; not taken",
                                     second, value);
     case DOS_REPORT_SCAN_TABLE_PADDED:
-        return at + where + format("its colour-table block's length is %lu, %lu bytes more "
-                                   "than the format's 12 + 2 x entries x tables = %lu "
-                                   "(padding); read all the same", value, value - second,
-                                   second);
+        return at + where + padded_text("colour-table", "entries x tables", value, second);
     case DOS_REPORT_SCAN_TABLE_COUNT_ZERO:
         return at + where + format("its colour-table block gives 0 entries and 0 tables; "
                                    "its length, %lu, holds %s: read as the PlayStation reads "
                                    "it", value, plural(second, "table", "tables").c_str());
     case DOS_REPORT_SCAN_PIXEL_PADDED:
-        return at + where + format("its pixel block's length is %lu, %lu bytes more than the "
-                                   "format's 12 + 2 x width x height = %lu (padding); read all "
-                                   "the same", value, value - second, second);
+        return at + where + padded_text("pixel", "width x height", value, second);
     case DOS_REPORT_SCAN_PIXEL_HEADLESS:
         return at + where + format("its pixel block's length is %lu: 2 x width x height, "
                                    "without the block's 12-byte head (the format says %lu); "
@@ -667,8 +672,9 @@ void written_files_add(const char *path)
         written_folded.insert(folded(path));
 }
 
-void written_files_fold(const char *folder)
+void written_files_fold(const char *path)
 {
+    std::string folder = folder_and_name(path).first;
     if (!folding_folders.insert(folder).second)
         return;
     for (const std::string &path : written)

@@ -11,12 +11,12 @@ void report_line(const char *text);
 
 /* The output files created in this run (dos_output_written). */
 void written_files_add(const char *path);
-/* folder (ending in its separator) takes a name with its ASCII letters'
- * case turned for the same file: from now on a name written there is
- * written in any case, and a file completed there (written_files_complete)
- * is known by its identity too, so that names the folder folds otherwise
- * (beyond ASCII) meet as well. */
-void written_files_fold(const char *folder);
+/* The folder of path, an output file, takes a name with its ASCII
+ * letters' case turned for the same file: from now on a name written
+ * there is written in any case, and a file completed there
+ * (written_files_complete) is known by its identity too, so that names
+ * the folder folds otherwise (beyond ASCII) meet as well. */
+void written_files_fold(const char *path);
 /* The file path names is complete. */
 void written_files_complete(const char *path);
 

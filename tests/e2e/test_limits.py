@@ -5,8 +5,10 @@ add a number to them. Each image is checked against the file the same
 image gives when it is converted alone, byte for byte."""
 
 import os
+import random
 import re
 import shutil
+import struct
 import tempfile
 import unittest
 
@@ -94,6 +96,29 @@ class BoundOnWhatOneFileMakes(TempFolder):
         names = sorted(os.listdir(self.path("out")))
         self.assertEqual(names, ["big%03d.bmp" % i for i in range((64 << 20) // size)])
         self.assertTrue(all(os.path.getsize(self.path("out", n)) == size for n in names))
+
+    def test_a_24_bit_image_counts_as_its_24_bit_file(self):
+        """A search of 63 tables of a 4096 x 512 4-bit image (63 files of
+        1 MiB) and a 682 x 512 24-bit image, whose 1,048,630-byte file the
+        bound no longer holds: the 24-bit image gives no file, and standard
+        error says so at its offset."""
+        rng = random.Random(9)
+
+        def block(x, y, w, h):
+            data = rng.randbytes(2 * w * h)
+            return struct.pack("<IHHHH", 12 + len(data), x, y, w, h) + data
+
+        four_bit = struct.pack("<II", 0x10, 8) + block(0, 480, 16, 63) + block(0, 0, 1024, 512)
+        with open(self.path("mix.bin"), "wb") as f:
+            f.write(four_bit + struct.pack("<II", 0x10, 3) + block(0, 0, 1023, 512))
+        os.mkdir(self.path("out"))
+        result = run(["--scan", "-c", "mix.bin", "out"], self.dir)
+        self.assertEqual(result.returncode, 0)
+        self.assertIn("grelvo: mix.bin: image at offset %d: its files would pass 67108864 bytes"
+                      % len(four_bit), result.stderr.decode())
+        self.assertEqual(sorted(os.listdir(self.path("out"))),
+                         sorted(["mix_00000000.bmp"] +
+                                ["mix_00000000_%d.bmp" % i for i in range(1, 63)]))
 
     def test_many_tables_of_a_small_image_all_give_files(self):
         """1,200 tables of a 2 x 1 image: 1,200 files, as always."""
