@@ -218,8 +218,13 @@ static int read_found_image(FILE *stream, dos_offset at, const unsigned char *by
         list_refused(where, "not-read", detail);
         return number;
     }
+    if (tim_last_files == 0) { /* the bound on the input's files: none made */
+        counts.not_saved++;
+        list_refused(where, "bound", "files=0");
+        return next;
+    }
     int tables = head->mode <= 1 && head->has_table_block;
-    list_image(where, head, tables ? (unsigned)(next - number) : 0);
+    list_image(where, head, tables ? tim_last_files : 0);
     return next;
 }
 

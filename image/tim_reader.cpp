@@ -51,6 +51,7 @@ static unsigned char clut_raw[256 * 2];
 
 struct tim_refusal tim_last_refusal = {DOS_REPORT_TIM_SHORT, 0};
 dos_offset tim_last_end = 0;
+unsigned tim_last_files = 0;
 
 /* The file being read: its path for the notes, whether it is a pack
  * (notes then say where), and whether its reserved flag bits were
@@ -89,6 +90,7 @@ void tim_reader_reset(void)
     sized_opens = 0;
     sized_size = -1;
     tim_last_end = 0;
+    tim_last_files = 0;
 }
 
 static dos_offset file_size(FILE *stream)
@@ -298,8 +300,10 @@ static void record_origin(FILE *stream, const unsigned char *header,
  * (image/output_bound.h); the first that may not is noted. */
 static int bound_allows(const struct tim_image *image)
 {
-    if (OUTPUT_BOUND_TIMES == 0)
+    if (OUTPUT_BOUND_TIMES == 0) {
+        tim_last_files++;
         return 1;
+    }
     int width = pixel_rows_swatch ? SWATCH_WIDTH : image->width;
     long height = pixel_rows_swatch ? image->entries : image->saved_height;
     int colours = image->mode == TIM_MODE_4BIT   ? BMP_COLOURS_16
@@ -308,6 +312,8 @@ static int bound_allows(const struct tim_image *image)
     int taken = output_bound_take(bmp_file_bytes(width, height, colours));
     if (taken < 0)
         note(image, DOS_REPORT_OUTPUT_BOUND, (unsigned long)output_bound_bytes(), 0);
+    if (taken > 0)
+        tim_last_files++;
     return taken > 0;
 }
 
@@ -500,6 +506,7 @@ int tim_read_image(FILE *stream, int number)
     struct tim_image image;
     unsigned char header[TIM_HEADER_SIZE];
     image.start = cache_ftell(stream);
+    tim_last_files = 0;
     unsigned got = cache_fread(header, 1, TIM_HEADER_SIZE, stream);
     if (got != TIM_HEADER_SIZE)
         return refuse(DOS_REPORT_TIM_SHORT, got);

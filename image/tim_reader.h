@@ -97,6 +97,10 @@ extern struct tim_refusal tim_last_refusal;
 
 /* Where the pixel data of the last image read ends, as its header claims. */
 extern dos_offset tim_last_end;
+/* The files the last tim_read_image made (or, in a run that saves
+ * nothing, would have made): one an image and further colour table that
+ * the bound on one input's files (image/output_bound.h) let through. */
+extern unsigned tim_last_files;
 
 /* The file whose images are read next, for the notes on standard error
  * (path, and whether it is a pack, where they say the image's offset). */

@@ -119,6 +119,15 @@ class BoundOnWhatOneFileMakes(TempFolder):
         self.assertEqual(sorted(os.listdir(self.path("out"))),
                          sorted(["mix_00000000.bmp"] +
                                 ["mix_00000000_%d.bmp" % i for i in range(1, 63)]))
+        # The list names what the converter wrote: 63 tables, and the
+        # 24-bit image as refused by the bound.
+        listed = run(["--list", "mix.bin"], self.dir)
+        self.assertEqual(listed.returncode, 0)
+        lines = [line.split("\t") for line in listed.stdout.decode().splitlines()]
+        self.assertEqual([(f[0], f[2], f[6]) for f in lines if f[0] == "image"],
+                         [("image", "0", "63")])
+        self.assertEqual([f[:5] for f in lines if f[0] == "refused"],
+                         [["refused", "mix.bin", str(len(four_bit)), "bound", "files=0"]])
 
     def test_many_tables_of_a_small_image_all_give_files(self):
         """1,200 tables of a 2 x 1 image: 1,200 files, as always."""
