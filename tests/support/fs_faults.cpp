@@ -9,10 +9,16 @@
  *   fold=FOLDER    names in FOLDER (as the program spells it, with its
  *                  trailing slash) are one name in any ASCII case, as in a
  *                  FAT folder: each is kept in lower case
+ *   stop-in=N      the program stops itself (SIGSTOP) inside the save of
+ *                  the Nth file it writes, before that file's second write
+ *                  (its header is written, the rest not), until SIGCONT:
+ *                  a test finds it there from its state, however fast or
+ *                  slow a busy machine lets the save run
  * The calls are the ones the program's saves and name checks make. */
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -52,6 +58,21 @@ const char *fold_folder(void)
     folder[length] = 0;
     return folder;
 }
+
+/* The N of stop-in=N, or 0. */
+int stop_in_file(void)
+{
+    const char *faults = getenv("GRELVO_FS_FAULTS");
+    const char *at = faults ? strstr(faults, "stop-in=") : NULL;
+    return at ? atoi(at + 8) : 0;
+}
+
+/* The file stream being written (stdout and stderr aside), the writes it
+ * has had, and the files closed before it: the program writes one output
+ * file at a time. */
+FILE *stream_written;
+int writes_to_stream;
+int files_closed;
 
 /* path as the folding folder keeps it; into a buffer of the caller's. */
 const char *folded(const char *path, char *buffer, size_t size)
@@ -148,6 +169,28 @@ int rename(const char *from, const char *to)
     FOLD(from);
     FOLD(to);
     return NEXT(rename)(from, to);
+}
+
+size_t fwrite(const void *data, size_t size, size_t count, FILE *stream)
+{
+    if (stream != stdout && stream != stderr) {
+        if (stream != stream_written) {
+            stream_written = stream;
+            writes_to_stream = 0;
+        }
+        if (++writes_to_stream == 2 && files_closed + 1 == stop_in_file())
+            raise(SIGSTOP);
+    }
+    return NEXT(fwrite)(data, size, count, stream);
+}
+
+int fclose(FILE *stream)
+{
+    if (stream == stream_written) {
+        stream_written = NULL;
+        files_closed++;
+    }
+    return NEXT(fclose)(stream);
 }
 
 int unlink(const char *path)
