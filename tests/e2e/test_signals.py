@@ -18,18 +18,9 @@ import time
 import unittest
 
 from grelvo_e2e import (ABORT, GRELVO, TempFolder, check_bmp, console, fs_faults, make_tim,
-                        read_tim, run_env)
+                        process_state, read_tim, run_env)
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
-
-
-def process_state(process):
-    """The state letter /proc gives the program ("T": stopped), or None
-    once it has ended."""
-    if process.poll() is not None:
-        return None
-    with open("/proc/%d/stat" % process.pid) as f:
-        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 def stop(process):
