@@ -11,7 +11,8 @@
  *                  FAT folder: each is kept in lower case
  *   stop-in=N      the program stops itself (SIGSTOP) inside the save of
  *                  the Nth file it writes, before that file's second write
- *                  (its header is written, the rest not), until SIGCONT:
+ *                  (the first, its header, is done; a file written in one
+ *                  write is not stopped in), until SIGCONT:
  *                  a test finds it there from its state, however fast or
  *                  slow a busy machine lets the save run
  * The calls are the ones the program's saves and name checks make. */
@@ -67,12 +68,20 @@ int stop_in_file(void)
     return at ? atoi(at + 8) : 0;
 }
 
-/* The file stream being written (stdout and stderr aside), the writes it
- * has had, and the files closed before it: the program writes one output
- * file at a time. */
+/* The stream of the file being written, the writes it has had, and the
+ * files closed before it: the program writes one output file at a time. */
 FILE *stream_written;
 int writes_to_stream;
 int files_closed;
+
+/* Whether stream writes a regular file (not standard output or error, nor
+ * a copy of their descriptors on a pipe or a terminal, as --list keeps). */
+bool writes_a_file(FILE *stream)
+{
+    int fd = fileno(stream);
+    struct stat st;
+    return fd > 2 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 /* path as the folding folder keeps it; into a buffer of the caller's. */
 const char *folded(const char *path, char *buffer, size_t size)
@@ -173,14 +182,13 @@ int rename(const char *from, const char *to)
 
 size_t fwrite(const void *data, size_t size, size_t count, FILE *stream)
 {
-    if (stream != stdout && stream != stderr) {
-        if (stream != stream_written) {
-            stream_written = stream;
-            writes_to_stream = 0;
-        }
-        if (++writes_to_stream == 2 && files_closed + 1 == stop_in_file())
-            raise(SIGSTOP);
+    if (stream != stream_written && writes_a_file(stream)) {
+        stream_written = stream;
+        writes_to_stream = 0;
     }
+    if (stream == stream_written && ++writes_to_stream == 2 &&
+        files_closed + 1 == stop_in_file())
+        raise(SIGSTOP);
     return NEXT(fwrite)(data, size, count, stream);
 }
 
