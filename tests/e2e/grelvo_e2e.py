@@ -190,6 +190,15 @@ def run(args, cwd, env=None, stdin=b"", preexec_fn=None, prefix=()):
         os.close(keys)
 
 
+def process_state(process):
+    """The state letter /proc gives a program that subprocess.Popen
+    started ("T": stopped), or None once it has ended."""
+    if process.poll() is not None:
+        return None
+    with open("/proc/%d/stat" % process.pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
 def controlling_terminal():
     """preexec_fn: a session of its own with the pty on standard input as
     its controlling terminal, the program in the foreground."""

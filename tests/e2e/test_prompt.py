@@ -98,6 +98,24 @@ class Prompt(TempFolder):
                 check_outputs(self, out, expected)
 
 
+def bytes_read(process):
+    """The bytes the program's reads have returned so far (/proc)."""
+    with open("/proc/%d/io" % process.pid) as f:
+        return int(next(line for line in f if line.startswith("rchar:")).split()[1])
+
+
+def type_apart(master, process, part):
+    """Types part and waits until the program has read it: what is typed
+    next comes in a read of its own."""
+    before = bytes_read(process)
+    os.write(master, part)
+    deadline = time.time() + 60
+    while bytes_read(process) < before + len(part) and time.time() < deadline:
+        time.sleep(0.0005)
+    if bytes_read(process) < before + len(part):
+        raise AssertionError("the program never read %r" % part)
+
+
 class TerminalKeys(TempFolder):
     def test_escape_sequences_are_keys_that_go_on(self):
         """On the terminal, each key's escape sequence answers one prompt
@@ -124,10 +142,14 @@ class TerminalKeys(TempFolder):
             while seen.count(b"\x07") < prompt:
                 ready, _, _ = select.select([process.stdout], [], [], 30)
                 self.assertTrue(ready, "no prompt %d: %r" % (prompt, seen))
-                seen += os.read(process.stdout.fileno(), 100)
-            for part in parts:
-                os.write(master, part)
-                time.sleep(0.02)  # well within the time a sequence may take
+                part = os.read(process.stdout.fileno(), 100)
+                self.assertTrue(part, "the run ended before prompt %d: %r" % (prompt, seen))
+                seen += part
+            # Apart: each next part once the program has read the one
+            # before, at once (it waits 100 ms for the rest of a sequence).
+            for part in parts[:-1]:
+                type_apart(master, process, part)
+            os.write(master, parts[-1])
         out, errors = process.communicate(timeout=30)
         self.assertEqual(process.returncode, 0)
         self.assertEqual((seen + out).decode(),
@@ -142,7 +164,10 @@ def read_until(fd, text, seen=b""):
         ready, _, _ = select.select([fd], [], [], 30)
         if not ready:
             raise AssertionError("%r never came; seen %r" % (text, seen))
-        seen += os.read(fd, 1000)
+        part = os.read(fd, 1000)
+        if not part:
+            raise AssertionError("%r never came before the end; seen %r" % (text, seen))
+        seen += part
     return seen
 
 

@@ -21,7 +21,8 @@ import time
 
 from cd_sectors import SECTOR, USER, raw_image
 from grelvo_e2e import (ABORT, CORPUS_TIM, GRELVO, TempFolder, console, main, make_pack, make_tim,
-                        needs_corpus, read_bytes, read_faults, read_tim, run, run_env)
+                        needs_corpus, process_state, read_bytes, read_faults, read_tim, run,
+                        run_env)
 
 GENISOIMAGE = shutil.which("genisoimage")
 BCHUNK = shutil.which("bchunk")
@@ -648,8 +649,18 @@ class FailingAndSlowReads(ScanCase):
         while delivered() < 256 << 10 and process.poll() is None and time.time() < deadline:
             time.sleep(0.01)
         self.assertIsNone(process.poll(), "the search ended before the signal")
+        # Stopped while the count is taken and the signal sent, the program
+        # reads nothing meanwhile, however long a busy machine keeps the
+        # test from sending it: what it reads after the count is what it
+        # reads once it has the signal.
+        process.send_signal(signal.SIGSTOP)
+        deadline = time.time() + 60
+        while process_state(process) != "T" and time.time() < deadline:
+            time.sleep(0.001)
+        self.assertEqual(process_state(process), "T", "the program did not stop")
         before = delivered()
         process.send_signal(signal.SIGINT)
+        process.send_signal(signal.SIGCONT)
         out, err = process.communicate(timeout=120)
         self.assertEqual(process.returncode, -signal.SIGINT, err)
         self.assertEqual(out.decode(), console(["slow.bin" + ABORT + "\n"], ""))

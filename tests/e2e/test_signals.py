@@ -18,7 +18,7 @@ import time
 import unittest
 
 from grelvo_e2e import (ABORT, GRELVO, TempFolder, check_bmp, console, fs_faults, make_tim,
-                        read_tim, run_env)
+                        process_state, read_tim, run_env)
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
@@ -28,13 +28,11 @@ def stop(process):
     stay pending until SIGCONT. Two different signals are sent where two
     must arrive: a second of the same kind would merge with the first."""
     process.send_signal(signal.SIGSTOP)
-    deadline = time.time() + 10
-    while time.time() < deadline:
-        with open("/proc/%d/stat" % process.pid) as f:
-            if f.read().rsplit(")", 1)[1].split()[0] == "T":
-                return
+    deadline = time.time() + 60
+    while process_state(process) != "T" and time.time() < deadline:
         time.sleep(0.001)
-    raise AssertionError("the program did not stop")
+    if process_state(process) != "T":
+        raise AssertionError("the program did not stop")
 
 
 # The number of write(2), as /proc/PID/syscall gives it.
@@ -265,9 +263,14 @@ os.write(2, b"status %d\n" % os.waitstatus_to_exitcode(status))
 
 
 class DuringConversion(TempFolder):
-    """A converter run of large images, each taking a moment to write."""
+    """A converter run of four images that stops itself inside the save of
+    the second (the stand-in's stop-in=2): the test finds it there from its
+    state, never by racing the save. Polling from outside cannot promise
+    that: a program that a test starts in a session of its own (for a
+    controlling terminal) has a scheduling group of its own too, and on a
+    busy machine it may save every file before the test looks once."""
 
-    ROWS = 8192  # an 8-bit image of 2048 x 8192 pixels: a 16 MiB file
+    ROWS = 256  # an 8-bit image of 2048 x 256 pixels, written in several blocks
 
     def setUp(self):
         super().setUp()
@@ -276,28 +279,30 @@ class DuringConversion(TempFolder):
                      "--height", self.ROWS, "--seed", ord(name))
         self.size = 1078 + 2048 * self.ROWS
 
-    def start(self, terminal=None, env=None):
+    def start(self, terminal=None, faults=None):
         """The conversion, its keys from the terminal when one is given
         (each save ends with a look for a key, which puts it into raw
-        mode), else from nowhere."""
+        mode), else from nowhere; it stops itself in the save of b.bmp."""
         extra = {"stdin": terminal, "preexec_fn": controlling_terminal} if terminal else {
             "stdin": subprocess.DEVNULL}
+        env = fs_faults(",".join(["stop-in=2"] + ([faults] if faults else [])))
         process = subprocess.Popen([GRELVO, "-c", "*.tim", "out"], cwd=self.dir,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    env=run_env(env), **extra)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         return process
 
-    def stop_while_writing(self, process, name, before):
-        """Stops the program while out/name is being written, after
-        out/before is complete: out/name is not there yet, and the program
-        holds open a file of out/ that has no name yet or a temporary one
-        and is not out/before (whose descriptor stays open a moment after
-        it is linked in, and still reads as a file without a name); False
-        when the file was complete before the program could be stopped."""
+    def assert_writing(self, process, name, before):
+        """out/before is complete, out/name is not there yet, and the
+        program holds open a file of out/ that has no name yet or a
+        temporary one and is not out/before (whose descriptor may read as
+        a file without a name until it is closed)."""
         out = self.path("out")
+        done = os.stat(os.path.join(out, before))
+        self.assertEqual(done.st_size, self.size)
+        self.assertFalse(os.path.exists(os.path.join(out, name)))
 
-        def unfinished(fd, done):
+        def unfinished(fd):
             target = os.readlink(fd)
             if not target.startswith(out + "/"):
                 return False
@@ -307,46 +312,22 @@ class DuringConversion(TempFolder):
                 return False
             st = os.stat(fd)
             return (st.st_dev, st.st_ino) != (done.st_dev, done.st_ino)
+        fds = "/proc/%d/fd" % process.pid
+        self.assertTrue(any(unfinished(os.path.join(fds, fd)) for fd in os.listdir(fds)),
+                        "no unfinished file open")
 
-        def writing():
-            try:
-                done = os.stat(os.path.join(out, before))
-            except FileNotFoundError:
-                return False
-            if os.path.exists(os.path.join(out, name)):
-                return False
-            try:
-                fds = os.listdir("/proc/%d/fd" % process.pid)
-                return any(unfinished("/proc/%d/fd/%s" % (process.pid, fd), done) for fd in fds)
-            except OSError:  # the program has ended, or closed a file meanwhile
-                return False
+    def start_stopped_in_b(self, terminal=None, faults=None):
+        """A conversion into a new out/, stopped inside the save of b.bmp
+        once a.bmp is complete."""
+        shutil.rmtree(self.path("out"), ignore_errors=True)
+        os.mkdir(self.path("out"))
+        process = self.start(terminal, faults)
         deadline = time.time() + 60
-        while not writing() and process.poll() is None and time.time() < deadline:
-            time.sleep(0.0005)
-        if process.poll() is not None:
-            return False
-        stop(process)
-        return writing()
-
-    def start_stopped_in_b(self, terminal=None, env=None):
-        """A fresh conversion into a new out/, stopped inside the save of
-        b.bmp. A busy machine can let a save finish between two polls, so
-        a run that was not caught in it is ended and started again."""
-        modes = termios.tcgetattr(terminal) if terminal else None
-        for attempt in range(8):
-            shutil.rmtree(self.path("out"), ignore_errors=True)
-            os.mkdir(self.path("out"))
-            process = self.start(terminal, env)
-            if self.stop_while_writing(process, "b.bmp", "a.bmp"):
-                return process
-            process.kill()
-            process.wait()
-            # SIGKILL leaves the terminal as the run had made it (raw);
-            # the next run would take that for the terminal's own modes.
-            if terminal:
-                termios.tcsetattr(terminal, termios.TCSANOW, modes)
-            os.system("rm -rf '%s'" % self.path("out"))
-        self.fail("the program was never caught inside the save of b.bmp")
+        while process_state(process) not in ("T", None) and time.time() < deadline:
+            time.sleep(0.001)
+        self.assertEqual(process_state(process), "T", "the program did not stop in b.bmp")
+        self.assert_writing(process, "b.bmp", "a.bmp")
+        return process
 
     def test_first_signal_lets_the_file_being_written_finish(self):
         for sig in SIGNALS:
@@ -363,7 +344,6 @@ class DuringConversion(TempFolder):
                     with open(self.path(name + ".tim"), "rb") as f:
                         expected = read_tim(f.read()).outputs[0]
                     check_bmp(self, self.path("out", name + ".bmp"), expected)
-                os.system("rm -rf '%s'" % self.path("out"))
 
     def test_second_signal_removes_the_file_being_written(self):
         self.end_while_writing((signal.SIGINT, signal.SIGHUP))
@@ -374,9 +354,9 @@ class DuringConversion(TempFolder):
     def test_second_signal_removes_the_temporary_file_without_tmpfile(self):
         """Where no file can be made without a name (FAT), b.bmp is written
         under a temporary name: the second signal removes it."""
-        self.end_while_writing((signal.SIGINT, signal.SIGTERM), fs_faults("no-tmpfile"))
+        self.end_while_writing((signal.SIGINT, signal.SIGTERM), "no-tmpfile")
 
-    def end_while_writing(self, signals, env=None):
+    def end_while_writing(self, signals, faults=None):
         """Stops the program inside the save of b.bmp, sends signals and
         lets it go on: it must end by one of them, leaving a.bmp whole, no
         b.bmp nor any temporary file, and the terminal as it was."""
@@ -384,7 +364,7 @@ class DuringConversion(TempFolder):
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
         before = termios.tcgetattr(slave)
-        process = self.start_stopped_in_b(slave, env)
+        process = self.start_stopped_in_b(slave, faults)
         # The look for a key after a.bmp has put the terminal in raw mode.
         self.assertNotEqual(termios.tcgetattr(slave)[3] & termios.ICANON,
                             before[3] & termios.ICANON)

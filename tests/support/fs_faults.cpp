@@ -9,10 +9,17 @@
  *   fold=FOLDER    names in FOLDER (as the program spells it, with its
  *                  trailing slash) are one name in any ASCII case, as in a
  *                  FAT folder: each is kept in lower case
+ *   stop-in=N      the program stops itself (SIGSTOP) inside the save of
+ *                  the Nth file it writes, before that file's second write
+ *                  (the first, its header, is done; a file written in one
+ *                  write is not stopped in), until SIGCONT:
+ *                  a test finds it there from its state, however fast or
+ *                  slow a busy machine lets the save run
  * The calls are the ones the program's saves and name checks make. */
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -51,6 +58,29 @@ const char *fold_folder(void)
     memcpy(folder, at, length);
     folder[length] = 0;
     return folder;
+}
+
+/* The N of stop-in=N, or 0. */
+int stop_in_file(void)
+{
+    const char *faults = getenv("GRELVO_FS_FAULTS");
+    const char *at = faults ? strstr(faults, "stop-in=") : NULL;
+    return at ? atoi(at + 8) : 0;
+}
+
+/* The stream of the file being written, the writes it has had, and the
+ * files closed before it: the program writes one output file at a time. */
+FILE *stream_written;
+int writes_to_stream;
+int files_closed;
+
+/* Whether stream writes a regular file (not standard output or error, nor
+ * a copy of their descriptors on a pipe or a terminal, as --list keeps). */
+bool writes_a_file(FILE *stream)
+{
+    int fd = fileno(stream);
+    struct stat st;
+    return fd > 2 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 /* path as the folding folder keeps it; into a buffer of the caller's. */
@@ -148,6 +178,27 @@ int rename(const char *from, const char *to)
     FOLD(from);
     FOLD(to);
     return NEXT(rename)(from, to);
+}
+
+size_t fwrite(const void *data, size_t size, size_t count, FILE *stream)
+{
+    if (stream != stream_written && writes_a_file(stream)) {
+        stream_written = stream;
+        writes_to_stream = 0;
+    }
+    if (stream == stream_written && ++writes_to_stream == 2 &&
+        files_closed + 1 == stop_in_file())
+        raise(SIGSTOP);
+    return NEXT(fwrite)(data, size, count, stream);
+}
+
+int fclose(FILE *stream)
+{
+    if (stream == stream_written) {
+        stream_written = NULL;
+        files_closed++;
+    }
+    return NEXT(fclose)(stream);
 }
 
 int unlink(const char *path)
