@@ -60,9 +60,16 @@ _skip_said = []
 
 def main():
     """unittest.main, but a script whose every test was skipped ends with
-    SKIPPED_STATUS, so that ctest reports it as skipped."""
+    SKIPPED_STATUS, so that ctest reports it as skipped; in CI (CI=true)
+    any skipped test fails the script."""
     result = unittest.main(exit=False).result
     if not result.wasSuccessful():
+        sys.exit(1)
+    # CI has every tool a test needs (tools/install-deps.sh) and runs as
+    # root: a test skipped there is one that silently stopped checking.
+    if os.environ.get("CI") == "true" and result.skipped:
+        for test, reason in result.skipped:
+            print("skipped in CI: %s: %s" % (test.id(), reason), file=sys.stderr)
         sys.exit(1)
     # A class skipped in its set-up counts as skipped but not as run.
     if result.skipped and len(result.skipped) >= result.testsRun:
