@@ -58,17 +58,30 @@ def needs_corpus(test):
 _skip_said = []
 
 
+# The start of a skip's reason when the machine does not give a right the
+# test needs (root, a mount, another user to run as), not a tool: such a
+# skip does not fail CI (main).
+NO_RIGHT = "no right here: "
+
+
+def skip_without_right(test, reason):
+    test.skipTest(NO_RIGHT + reason)
+
+
 def main():
     """unittest.main, but a script whose every test was skipped ends with
     SKIPPED_STATUS, so that ctest reports it as skipped; in CI (CI=true)
-    any skipped test fails the script."""
+    a test skipped for anything but a right (NO_RIGHT) fails the script."""
     result = unittest.main(exit=False).result
     if not result.wasSuccessful():
         sys.exit(1)
-    # CI has every tool a test needs (tools/install-deps.sh) and runs as
-    # root: a test skipped there is one that silently stopped checking.
-    if os.environ.get("CI") == "true" and result.skipped:
-        for test, reason in result.skipped:
+    # CI has every tool a test needs (tools/install-deps.sh): a test
+    # skipped there for a missing one has silently stopped checking. A
+    # right the machine does not give (root, a mount) is no such fault.
+    missing = [(test, reason) for test, reason in result.skipped
+               if not reason.startswith(NO_RIGHT)]
+    if os.environ.get("CI") == "true" and missing:
+        for test, reason in missing:
             print("skipped in CI: %s: %s" % (test.id(), reason), file=sys.stderr)
         sys.exit(1)
     # A class skipped in its set-up counts as skipped but not as run.

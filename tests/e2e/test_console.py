@@ -12,8 +12,8 @@ import subprocess
 import tempfile
 import unittest
 
-from grelvo_e2e import (ABORT, CANNOT_CREATE, CANNOT_WRITE, DIR_NOT_FOUND, GRELVO,
-                        UNSUPPORTED, USAGE, VERSION, TempFolder, check_outputs, console,
+from grelvo_e2e import (ABORT, CANNOT_CREATE, CANNOT_WRITE, DIR_NOT_FOUND, GRELVO, TempFolder,
+                        UNSUPPORTED, USAGE, VERSION, check_outputs, console, main,
                         make_console_files, make_tim, read_tim, run, run_env, run_on_terminal)
 
 MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "grelvo.1")
@@ -483,4 +483,4 @@ class Console(TempFolder):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -10,7 +10,7 @@ import unittest
 
 from dosbox_e2e import (Batch, DosSessions, lf_lines, read_log,
                         read_status, run_session)
-from grelvo_e2e import make_console_files, run
+from grelvo_e2e import main, make_console_files, run
 
 SJIS = {"LANG": "ja_JP.SJIS"}
 
@@ -93,4 +93,4 @@ class ConsoleOnDos(DosSessions):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

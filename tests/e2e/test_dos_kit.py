@@ -17,7 +17,7 @@ import unittest
 
 from dosbox_e2e import (DOS_BUILD, Batch, DosSessions, lf_lines, read_log,
                         read_status, sessions_with_and_without_ems)
-from grelvo_e2e import CORPUS_TIM, needs_corpus, run_on_terminal
+from grelvo_e2e import CORPUS_TIM, main, needs_corpus, run_on_terminal
 
 
 PROGRAMS = ("GRELVO.COM", "KITPROBE.COM")
@@ -140,4 +140,4 @@ class StartUpCode(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

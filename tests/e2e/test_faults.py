@@ -14,9 +14,10 @@ import subprocess
 import time
 import unittest
 
-from grelvo_e2e import (CANNOT_CREATE, CANNOT_WRITE, CORPUS_TIM, GRELVO, TempFolder, check_bmp,
-                        check_outputs, console, corpus_missing, make_pack, make_tim, read_bytes,
-                        read_tim, run, run_env, single_file_outputs)
+from grelvo_e2e import (CANNOT_CREATE, CANNOT_WRITE, CORPUS_TIM, GRELVO, NO_RIGHT, TempFolder,
+                        check_bmp, check_outputs, console, corpus_missing, main, make_pack,
+                        make_tim, read_bytes, read_tim, run, run_env, single_file_outputs,
+                        skip_without_right)
 
 CANNOT_READ_INPUT = "\n入力ﾌｧｲﾙが参照できません."
 SETPRIV = shutil.which("setpriv")
@@ -121,7 +122,7 @@ class DiskFull(TempFolder):
         self.check_run(result, ["face.pac" + CANNOT_WRITE + "\n"],
                        {"face000.bmp": read_tim(first).outputs[0]}, "face001.bmp")
 
-    @unittest.skipUnless(can_mount(), "needs root and a mount namespace (unshare)")
+    @unittest.skipUnless(can_mount(), NO_RIGHT + "needs root and a mount namespace (unshare)")
     def test_small_file_system(self):
         """A real full disk (ENOSPC), on a 64 KiB tmpfs mounted in a mount
         namespace of the run's own; what the run leaves is copied out."""
@@ -134,7 +135,8 @@ class DiskFull(TempFolder):
                                  script, GRELVO], cwd=self.dir, env=run_env(),
                                 capture_output=True, timeout=120)
         if result.returncode == 99:
-            self.skipTest("tmpfs cannot be mounted here: %s" % result.stderr.decode())
+            skip_without_right(self, "tmpfs cannot be mounted here: %s"
+                               % result.stderr.decode())
         self.assertEqual(result.stdout.decode(),
                          console(["a.tim\n", "b.tim" + CANNOT_WRITE + "\n"], ""))
         self.assertEqual(result.returncode, 1)
@@ -163,7 +165,8 @@ class CannotCreate(TempFolder):
     def test_folder_without_write_permission(self):
         prefix = as_nobody()
         if prefix is None:
-            self.skipTest("root, and nobody cannot run the program here: permissions do not apply")
+            skip_without_right(self, "root, and nobody cannot run the program here: "
+                               "permissions do not apply")
         make_tim(self.path("a.tim"), "--flags", 9, "--width", 2, "--height", 2)
         os.mkdir(self.path("out"))
         os.chmod(self.path("out"), 0o555)
@@ -190,7 +193,8 @@ class InputCannotBeOpened(TempFolder):
     def test_permission_denied(self):
         prefix = as_nobody()
         if prefix is None:
-            self.skipTest("root, and nobody cannot run the program here: permissions do not apply")
+            skip_without_right(self, "root, and nobody cannot run the program here: "
+                               "permissions do not apply")
         good = make_tim(self.path("b.tim"), "--flags", 9, "--width", 2, "--height", 2)
         make_tim(self.path("a.tim"), "--flags", 9, "--width", 2, "--height", 2)
         make_tim(self.path("face.pac"), "--flags", 9, "--width", 2, "--height", 2)
@@ -214,7 +218,8 @@ class InputCannotBeOpened(TempFolder):
         with the next name."""
         prefix = as_nobody()
         if prefix is None:
-            self.skipTest("root, and nobody cannot run the program here: permissions do not apply")
+            skip_without_right(self, "root, and nobody cannot run the program here: "
+                               "permissions do not apply")
         good = make_tim(self.path("b.tim"), "--flags", 9, "--width", 2, "--height", 2)
         os.makedirs(self.path("u", "in"))
         make_tim(self.path("u", "in", "a.tim"), "--flags", 9, "--width", 2, "--height", 2)
@@ -343,4 +348,4 @@ class EmsFaults(TempFolder):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

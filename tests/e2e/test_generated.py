@@ -11,7 +11,7 @@ import unittest
 
 from PIL import Image
 
-from grelvo_e2e import (TempFolder, check_bmp, check_outputs, check_readers_open, console,
+from grelvo_e2e import (TempFolder, check_bmp, check_outputs, check_readers_open, console, main,
                         make_pack, make_tim, pack_outputs, read_bytes, read_tim, run,
                         single_file_outputs)
 
@@ -270,4 +270,4 @@ class Packs(TempFolder):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -7,7 +7,7 @@ import re
 import shutil
 import unittest
 
-from grelvo_e2e import CORPUS_PACKS, TempFolder, make_tim, needs_corpus, run
+from grelvo_e2e import CORPUS_PACKS, TempFolder, main, make_tim, needs_corpus, run
 
 STRACE = "/usr/bin/strace"
 OPEN = re.compile(r'^open(?:at)?\((?:AT_FDCWD, )?"([^"]*)",.*\)\s+=\s+(\d+)')
@@ -101,4 +101,4 @@ class InputCache(TempFolder):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -12,7 +12,7 @@ import struct
 import tempfile
 import unittest
 
-from grelvo_e2e import (TempFolder, check_outputs, console, make_tim, read_tim, run,
+from grelvo_e2e import (TempFolder, check_outputs, console, main, make_tim, read_tim, run,
                         single_file_outputs)
 
 GIB4 = 1 << 32
@@ -185,4 +185,4 @@ class Names(TempFolder):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

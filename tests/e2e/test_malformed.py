@@ -16,7 +16,7 @@ import re
 import struct
 import unittest
 
-from grelvo_e2e import (TempFolder, check_bmp, check_outputs, check_readers_open, console,
+from grelvo_e2e import (TempFolder, check_bmp, check_outputs, check_readers_open, console, main,
                         read_tim, run)
 
 
@@ -390,4 +390,4 @@ class Malformed(TempFolder):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

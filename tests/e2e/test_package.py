@@ -14,7 +14,7 @@ import subprocess
 import tempfile
 import unittest
 
-from grelvo_e2e import BANNER, GRELVO, VERSION, run_env
+from grelvo_e2e import BANNER, GRELVO, VERSION, main, run_env, skip_without_right
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.join(os.path.dirname(GRELVO), "package")
@@ -113,7 +113,7 @@ class Package(unittest.TestCase):
 
     def test_apt_installs_and_removes_it(self):
         if os.environ.get("CI") != "true" or os.geteuid() != 0:
-            self.skipTest("installs into the system: only as root in CI (CI=true)")
+            skip_without_right(self, "installs into the system: only as root in CI (CI=true)")
         env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
         command("apt-get", "install", "-y", "-q", self.deb, env=env)
         try:
@@ -136,4 +136,4 @@ class Package(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

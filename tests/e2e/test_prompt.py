@@ -9,8 +9,8 @@ import subprocess
 import time
 import unittest
 
-from grelvo_e2e import (ABORT, GRELVO, TempFolder, check_outputs, console,
-                        controlling_terminal, make_pack, make_tim, read_tim, run, run_env)
+from grelvo_e2e import (ABORT, GRELVO, TempFolder, check_outputs, console, controlling_terminal,
+                        main, make_pack, make_tim, read_tim, run, run_env)
 
 # label, machine, arguments, keys, console lines, last message, files as
 # {name: (input, output index)}.
@@ -236,4 +236,4 @@ class SaveNotes(TempFolder):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

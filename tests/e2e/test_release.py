@@ -32,8 +32,8 @@ import unittest
 import zipfile
 
 from dosbox_e2e import DOS_BUILD, bmp_files, lf_lines, read_log, read_status
-from grelvo_e2e import (ABORT, BANNER, CANNOT_CREATE, CANNOT_WRITE, DIR_NOT_FOUND,
-                        UNSUPPORTED, USAGE, VERSION, make_pack, make_tim, run_env)
+from grelvo_e2e import (ABORT, BANNER, CANNOT_CREATE, CANNOT_WRITE, DIR_NOT_FOUND, UNSUPPORTED,
+                        USAGE, VERSION, main, make_pack, make_tim, run_env)
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NUMBER = VERSION.split()[1]
@@ -345,4 +345,4 @@ class Release(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

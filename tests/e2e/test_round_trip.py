@@ -20,7 +20,7 @@ from PIL import Image, PngImagePlugin
 
 import cd_sectors
 from grelvo_e2e import (CORPUS_PACKS, CORPUS_TIM, TempFolder, main, make_tim, needs_corpus,
-                        read_bytes, read_faults, run)
+                        read_bytes, read_faults, run, skip_without_right)
 from test_faults import as_nobody
 
 GENISOIMAGE = shutil.which("genisoimage")
@@ -308,7 +308,8 @@ class PutBack(RoundTrip):
         # short before it is read; --in-place refuses instead.
         prefix = as_nobody()
         if prefix is None:
-            self.skipTest("root, and nobody cannot run the program here: permissions do not apply")
+            skip_without_right(self, "root, and nobody cannot run the program here: "
+                               "permissions do not apply")
         os.chmod(self.dir, 0o755)
         os.mkdir(self.path("ro"))
         self.write("ro/disc.iso", iso)

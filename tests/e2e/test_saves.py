@@ -20,7 +20,8 @@ import time
 from PIL import Image
 
 from grelvo_e2e import (CANNOT_WRITE, GRELVO, TempFolder, check_outputs, console, fs_faults, main,
-                        make_tim, read_bytes, read_tim, run, run_env, single_file_outputs)
+                        make_tim, read_bytes, read_tim, run, run_env, single_file_outputs,
+                        skip_without_right)
 from test_faults import as_nobody
 
 NOBODY = 65534
@@ -158,7 +159,7 @@ class Replacing(TempFolder):
         symbolic link's file is written, the link kept; a link to nothing
         is not written through, as cp does not."""
         if os.geteuid() != 0:
-            self.skipTest("needs root, to give the old file another owner")
+            skip_without_right(self, "needs root, to give the old file another owner")
         self.fresh_out()
         os.mkdir(self.path("twin"))
         for folder in ("out", "twin"):
@@ -211,7 +212,8 @@ class Replacing(TempFolder):
         in place where the folder refuses the new name (and says so)."""
         prefix = as_nobody()
         if prefix is None:
-            self.skipTest("root, and nobody cannot run the program here: permissions do not apply")
+            skip_without_right(self, "root, and nobody cannot run the program here: "
+                               "permissions do not apply")
         os.chmod(self.dir, 0o755)
         for folder in ("new", "ref-new"):
             os.chmod(self.path(folder), 0o755)

@@ -9,7 +9,7 @@ import struct
 import subprocess
 import unittest
 
-from grelvo_e2e import (ABORT, GRELVO, TempFolder, colour_rgb, console, make_pack, make_tim,
+from grelvo_e2e import (ABORT, GRELVO, TempFolder, colour_rgb, console, main, make_pack, make_tim,
                         read_tim, run, run_env)
 from screen_support import check_picture, dump_names, expected_pictures, picture_of
 
@@ -181,4 +181,4 @@ class ScreenDumps(TempFolder):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

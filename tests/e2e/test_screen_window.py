@@ -18,7 +18,7 @@ import unittest
 
 from PIL import Image
 
-from grelvo_e2e import (ABORT, GRELVO, TempFolder, check_outputs, console, filled_pipe,
+from grelvo_e2e import (ABORT, GRELVO, TempFolder, check_outputs, console, filled_pipe, main,
                         make_tim, read_tim, run_env)
 from screen_support import check_picture, dump_names, expected_pictures, picture_of
 from xvfb_support import WAIT, deadline_loop, start_xvfb, stop_xvfb
@@ -282,4 +282,4 @@ class Window(TempFolder):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

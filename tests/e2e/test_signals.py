@@ -17,7 +17,7 @@ import termios
 import time
 import unittest
 
-from grelvo_e2e import (ABORT, GRELVO, TempFolder, check_bmp, console, fs_faults, make_tim,
+from grelvo_e2e import (ABORT, GRELVO, TempFolder, check_bmp, console, fs_faults, main, make_tim,
                         process_state, read_tim, run_env)
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
@@ -395,4 +395,4 @@ class DuringConversion(TempFolder):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -7,7 +7,7 @@ import struct
 import subprocess
 import unittest
 
-from grelvo_e2e import (MAKE_SAMPLES, MAKE_TIM, TempFolder, check_outputs, console, make_pack,
+from grelvo_e2e import (MAKE_SAMPLES, MAKE_TIM, TempFolder, check_outputs, console, main, make_pack,
                         make_tim, pack_outputs, read_bytes, read_tim, run, single_file_outputs)
 
 
@@ -102,4 +102,4 @@ class MakeSamples(TempFolder):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -10,7 +10,7 @@ import sys
 import tempfile
 import unittest
 
-from grelvo_e2e import SKIPPED_STATUS
+from grelvo_e2e import SKIPPED_STATUS, main
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -61,4 +61,4 @@ class WithoutShared(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()
