@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import time
 import unittest
 
 from PIL import Image
@@ -217,6 +218,16 @@ def process_state(process):
         return None
     with open("/proc/%d/stat" % process.pid) as f:
         return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def wait_stopped(process, what="the program did not stop"):
+    """Waits until the program is stopped (SIGSTOP, from the test or from
+    itself); AssertionError with what if it ends or a minute passes."""
+    deadline = time.time() + 60
+    while process_state(process) not in ("T", None) and time.time() < deadline:
+        time.sleep(0.001)
+    if process_state(process) != "T":
+        raise AssertionError(what)
 
 
 def controlling_terminal():

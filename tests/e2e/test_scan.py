@@ -21,8 +21,8 @@ import time
 
 from cd_sectors import SECTOR, USER, raw_image
 from grelvo_e2e import (ABORT, CORPUS_TIM, GRELVO, TempFolder, console, main, make_pack, make_tim,
-                        needs_corpus, process_state, read_bytes, read_faults, read_tim, run,
-                        run_env)
+                        needs_corpus, read_bytes, read_faults, read_tim, run, run_env,
+                        wait_stopped)
 
 GENISOIMAGE = shutil.which("genisoimage")
 BCHUNK = shutil.which("bchunk")
@@ -654,10 +654,7 @@ class FailingAndSlowReads(ScanCase):
         # test from sending it: what it reads after the count is what it
         # reads once it has the signal.
         process.send_signal(signal.SIGSTOP)
-        deadline = time.time() + 60
-        while process_state(process) != "T" and time.time() < deadline:
-            time.sleep(0.001)
-        self.assertEqual(process_state(process), "T", "the program did not stop")
+        wait_stopped(process)
         before = delivered()
         process.send_signal(signal.SIGINT)
         process.send_signal(signal.SIGCONT)

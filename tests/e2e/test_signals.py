@@ -18,7 +18,7 @@ import time
 import unittest
 
 from grelvo_e2e import (ABORT, GRELVO, TempFolder, check_bmp, console, fs_faults, main, make_tim,
-                        process_state, read_tim, run_env)
+                        read_tim, run_env, wait_stopped)
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
@@ -28,11 +28,7 @@ def stop(process):
     stay pending until SIGCONT. Two different signals are sent where two
     must arrive: a second of the same kind would merge with the first."""
     process.send_signal(signal.SIGSTOP)
-    deadline = time.time() + 60
-    while process_state(process) != "T" and time.time() < deadline:
-        time.sleep(0.001)
-    if process_state(process) != "T":
-        raise AssertionError("the program did not stop")
+    wait_stopped(process)
 
 
 # The number of write(2), as /proc/PID/syscall gives it.
@@ -322,10 +318,7 @@ class DuringConversion(TempFolder):
         shutil.rmtree(self.path("out"), ignore_errors=True)
         os.mkdir(self.path("out"))
         process = self.start(terminal, faults)
-        deadline = time.time() + 60
-        while process_state(process) not in ("T", None) and time.time() < deadline:
-            time.sleep(0.001)
-        self.assertEqual(process_state(process), "T", "the program did not stop in b.bmp")
+        wait_stopped(process, "the program did not stop in b.bmp")
         self.assert_writing(process, "b.bmp", "a.bmp")
         return process
 
